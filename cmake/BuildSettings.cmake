@@ -1,0 +1,29 @@
+# The two build settings that pin the companion to one wallet service and one chain.
+#
+# KORVAVESK_WALLET_ORIGIN: the wallet service's https origin (scheme, lower-case host, optional port;
+#   no path and no trailing slash). Every wallet endpoint URL derives from it.
+# KORVAVESK_GENESIS_HASH:  the pinned genesis block hash, "0x" followed by 64 lower-case hex digits.
+# KORVAVESK_LOCAL_PORT:    the loopback port of the reference wallet service; the local build of the
+#   companion (korvavesk-local, used by the demo and the end-to-end tests) has the origin
+#   https://127.0.0.1:<port>.
+set(KORVAVESK_WALLET_ORIGIN "https://wallet.korva.example" CACHE STRING "Wallet service origin (https://host[:port])")
+set(KORVAVESK_GENESIS_HASH "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5" CACHE STRING "Pinned genesis hash (0x + 64 lower-case hex digits)")
+set(KORVAVESK_LOCAL_PORT "47443" CACHE STRING "Loopback port of the reference wallet service for the local build")
+
+set(_origin_pattern "^https://([a-z0-9]([a-z0-9.-]*[a-z0-9])?|\\[[0-9a-f:.]+\\])(:[1-9][0-9]?[0-9]?[0-9]?[0-9]?)?$")
+if(NOT KORVAVESK_WALLET_ORIGIN MATCHES "${_origin_pattern}")
+  message(FATAL_ERROR "KORVAVESK_WALLET_ORIGIN must be an https origin such as https://wallet.example.org or "
+                      "https://127.0.0.1:8443 (lower-case host, optional port, no path, no trailing slash); "
+                      "got '${KORVAVESK_WALLET_ORIGIN}'")
+endif()
+if(NOT KORVAVESK_GENESIS_HASH MATCHES "^0x[0-9a-f]+$")
+  message(FATAL_ERROR "KORVAVESK_GENESIS_HASH must be 0x followed by 64 lower-case hex digits; got '${KORVAVESK_GENESIS_HASH}'")
+endif()
+string(LENGTH "${KORVAVESK_GENESIS_HASH}" _genesis_length)
+if(NOT _genesis_length EQUAL 66)
+  message(FATAL_ERROR "KORVAVESK_GENESIS_HASH must be 0x followed by 64 lower-case hex digits; got '${KORVAVESK_GENESIS_HASH}'")
+endif()
+if(NOT KORVAVESK_LOCAL_PORT MATCHES "^[1-9][0-9]*$" OR KORVAVESK_LOCAL_PORT GREATER 65535)
+  message(FATAL_ERROR "KORVAVESK_LOCAL_PORT must be a TCP port number; got '${KORVAVESK_LOCAL_PORT}'")
+endif()
+set(KORVAVESK_LOCAL_ORIGIN "https://127.0.0.1:${KORVAVESK_LOCAL_PORT}")

@@ -1,0 +1,36 @@
+#pragma once
+// The entry point's dispatch: the first argument names the command, the rest go to its function, and
+// the command's error becomes one line on standard error and exit status 1.
+#include <functional>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+
+namespace korva {
+
+inline constexpr std::string_view kUsageLine = "usage: korvavesk pair|run|status [flags]";
+inline constexpr std::string_view kUnknownCommand = "use pair, run or status";
+inline constexpr std::string_view kErrorPrefix = "Korva Vesk:";
+
+struct Commands {
+  std::function<Status(std::span<const std::string>)> pair;
+  std::function<Status(std::span<const std::string>)> status;
+  std::function<Status(const Context&, std::span<const std::string>)> run;
+};
+
+// Captures interrupt and termination for the life of the object and turns them into the
+// cancellation of context(); the platform's default handling returns when it is destroyed.
+class SignalScope {
+ public:
+  virtual ~SignalScope() = default;
+  virtual Context context() const = 0;
+};
+
+// `arguments` excludes the program's own name. Returns the exit status.
+int dispatch(std::span<const std::string> arguments, const Commands& commands,
+             const std::function<std::unique_ptr<SignalScope>()>& captureSignals, std::ostream& errors);
+
+}  // namespace korva

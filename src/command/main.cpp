@@ -1,0 +1,44 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "command/dispatch.hpp"
+#include "command/options.hpp"
+#include "core/settings.hpp"
+
+namespace {
+
+constexpr std::string_view kNotImplemented = "not implemented yet";
+
+// Until the signal facility lands, run's context only ends when run itself ends it.
+class NoSignals final : public korva::SignalScope {
+ public:
+  korva::Context context() const override { return context_; }
+
+ private:
+  korva::Context context_ = korva::Context::background();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  korva::Commands commands{
+      .pair = [](std::span<const std::string> args) -> korva::Status {
+        auto options = korva::parsePairOptions(args, std::cerr);
+        if (!options) return korva::fail(options.error());
+        return korva::fail(kNotImplemented);
+      },
+      .status = [](std::span<const std::string> args) -> korva::Status {
+        auto options = korva::parseStatusOptions(args, std::cerr);
+        if (!options) return korva::fail(options.error());
+        return korva::fail(kNotImplemented);
+      },
+      .run = [](const korva::Context&, std::span<const std::string> args) -> korva::Status {
+        auto options = korva::parseRunOptions(args, std::cerr);
+        if (!options) return korva::fail(options.error());
+        return korva::fail(kNotImplemented);
+      },
+  };
+  return korva::dispatch(arguments, commands, [] { return std::make_unique<NoSignals>(); }, std::cerr);
+}

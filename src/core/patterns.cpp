@@ -1,0 +1,20 @@
+#include "core/patterns.hpp"
+
+#include <algorithm>
+
+namespace korva::patterns {
+
+bool lowerHexDigit(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool hexDigit(char c) noexcept { return lowerHexDigit(c) || (c >= 'A' && c <= 'F'); }
+
+bool key(std::string_view text) noexcept {
+  return text.size() == 64 && std::ranges::all_of(text, lowerHexDigit);
+}
+
+bool hash(std::string_view text) noexcept { return text.starts_with("0x") && key(text.substr(2)); }
+
+bool address(std::string_view text) noexcept {
+  return text.size() == 42 && text.starts_with("0x") && std::ranges::all_of(text.substr(2), hexDigit);
+}
+
+}  // namespace korva::patterns

@@ -1,0 +1,27 @@
+#pragma once
+// The build settings that pin a companion to one wallet service and one chain, as values, so that
+// tests can build a companion for any origin and genesis hash.
+#include <cstdint>
+#include <string>
+
+namespace korva {
+
+inline constexpr std::uint64_t kChainId = 3133707;
+inline constexpr std::string_view kVersionLabel = "korva-vesk-preview-1";
+
+struct Settings {
+  std::string walletOrigin;  // "https://host[:port]", no path, no trailing slash
+  std::string genesisHash;   // "0x" + 64 lower-case hex digits
+
+  std::string enrollUrl() const { return walletOrigin + "/api/wallet/nodes/enroll"; }
+  std::string manifestUrl() const { return walletOrigin + "/api/wallet/nodes/manifest"; }
+  std::string controlUrl() const { return walletOrigin + "/api/wallet/nodes/control"; }
+  std::string heartbeatUrl() const { return walletOrigin + "/api/wallet/nodes/heartbeat"; }
+  // The relay is reached on the origin's host (with its port, if any) over secure WebSocket.
+  std::string relayUrl() const;
+};
+
+// The settings this executable was built with.
+const Settings& builtSettings();
+
+}  // namespace korva
