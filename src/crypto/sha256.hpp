@@ -1,0 +1,13 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "encoding/bytes.hpp"
+
+namespace korva::crypto {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+Sha256Digest sha256(ByteView data);
+
+}  // namespace korva::crypto
