@@ -1,0 +1,62 @@
+#pragma once
+// What the net tests share: a test CA trusted through SSL_CERT_FILE, no proxy from the machine's own
+// environment, and a scriptable HTTPS server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "json/schema.hpp"
+#include "support/certificates.hpp"
+#include "support/environment.hpp"
+#include "support/https_server.hpp"
+
+namespace korva::nettest {
+
+struct ControlAnswer {
+  std::string DesiredState;
+};
+
+struct Enrolment {
+  std::string Label;
+  std::string PairingToken;
+};
+
+class NetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto files = testsupport::makeCertificates(directory.path(), {"wallet.korva.example"});
+    ASSERT_TRUE(files) << files.error().text();
+    certificates = *files;
+    environment.set("SSL_CERT_FILE", certificates.caCertificate.string());
+    environment.unset("SSL_CERT_DIR");
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
+                             "ALL_PROXY", "all_proxy"}) {
+      environment.unset(name);
+    }
+  }
+
+  std::unique_ptr<testsupport::HttpsServer> serve(testsupport::Handler handler,
+                                                  testsupport::HttpsServer::Options options = {}) {
+    auto server = testsupport::HttpsServer::start(certificates, std::move(handler), options);
+    EXPECT_TRUE(server) << server.error().text();
+    return server ? std::move(*server) : nullptr;
+  }
+
+  testsupport::TemporaryDirectory directory;
+  testsupport::ScopedEnvironment environment;
+  testsupport::CertificateFiles certificates;
+};
+
+}  // namespace korva::nettest
+
+template <>
+struct korva::json::Schema<korva::nettest::ControlAnswer> {
+  static constexpr auto fields = std::tuple{json::field("desiredState", &nettest::ControlAnswer::DesiredState)};
+};
+
+template <>
+struct korva::json::Schema<korva::nettest::Enrolment> {
+  static constexpr auto fields = std::tuple{json::field("label", &nettest::Enrolment::Label),
+                                            json::field("pairingToken", &nettest::Enrolment::PairingToken)};
+};
