@@ -1,0 +1,113 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/platform.hpp"
+#include "platform/posix/file_info.hpp"
+#include "platform/posix/system_error.hpp"
+
+namespace korva::platform {
+namespace {
+
+int openRetrying(const Path& path, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
+  }
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const noexcept { ::closedir(directory); }
+};
+
+}  // namespace
+
+Result<FileInfo> examine(const Path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return fail(systemError("lstat", path, errno));
+  return fileInfo(status);
+}
+
+Result<OpenFile> createExclusive(const Path& path) {
+  // O_EXCL also refuses a link at the name, even a dangling one, so nothing is created elsewhere.
+  const int descriptor = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (descriptor < 0) return fail(systemError("open", path, errno));
+  OpenFile file(descriptor, path);
+  // The umask may have taken away the owner's own bits; the contract is exactly 0600.
+  if (::fchmod(descriptor, 0600) != 0) return fail(systemError("chmod", path, errno));
+  return file;
+}
+
+Result<OpenFile> openForReading(const Path& path) {
+  // O_NONBLOCK so that a pipe swapped in under the name cannot hold the open forever; it changes
+  // nothing for a regular file.
+  const int descriptor = openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) return fail(systemError("open", path, errno));
+  return OpenFile(descriptor, path);
+}
+
+Status renameReplacing(const Path& from, const Path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(systemError("rename", from, to, errno));
+  return {};
+}
+
+Status remove(const Path& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  if (errno != EISDIR) return fail(systemError("remove", path, errno));
+  if (::rmdir(path.c_str()) != 0) return fail(systemError("remove", path, errno));
+  return {};
+}
+
+Result<bool> createDirectory(const Path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno == EEXIST) return false;
+  return fail(systemError("mkdir", path, errno));
+}
+
+Status createDirectories(const Path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return {};
+    return fail(systemError("mkdir", path, ENOTDIR));
+  }
+  const Path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    if (auto made = createDirectories(parent); !made) return made;
+  }
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  const int number = errno;
+  // Another process may have made it meanwhile; a directory is all that was asked for.
+  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return {};
+  return fail(systemError("mkdir", path, number));
+}
+
+Result<std::vector<std::string>> listDirectory(const Path& path) {
+  std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(path.c_str()));
+  if (!directory) return fail(systemError("open", path, errno));
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory.get());
+    if (entry == nullptr) {
+      if (errno != 0) return fail(systemError("readdir", path, errno));
+      return names;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+}
+
+Status syncDirectory(const Path& path) {
+  const int descriptor = openRetrying(path, O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) return fail(systemError("open", path, errno));
+  OpenFile directory(descriptor, path);
+  if (auto synced = directory.sync(); !synced) return synced;
+  return directory.close();
+}
+
+}  // namespace korva::platform

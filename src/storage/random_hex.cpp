@@ -1,0 +1,42 @@
+#include "storage/random_hex.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "crypto/random.hpp"
+
+namespace korva::storage {
+namespace {
+
+// The command front's prefix for every error line; this one error never travels back to it.
+constexpr std::string_view kErrorPrefix = "Korva Vesk: ";
+
+[[noreturn]] void randomnessUnavailable() {
+  const std::string line = std::string(kErrorPrefix) + std::string(kRandomnessUnavailable) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stdout);
+  // _Exit, not exit: other threads may still run, and static destructors must not pull the ground
+  // from under them.
+  std::_Exit(1);
+}
+
+}  // namespace
+
+std::string randomHex(std::size_t n) { return randomHex(n, crypto::randomBytes); }
+
+std::string randomHex(std::size_t n, RandomSource source) {
+  std::vector<std::byte> bytes(n);
+  if (!source(bytes)) randomnessUnavailable();
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * n);
+  for (const std::byte byte : bytes) {
+    const auto value = std::to_integer<unsigned>(byte);
+    text += kDigits[value >> 4];
+    text += kDigits[value & 0xf];
+  }
+  return text;
+}
+
+}  // namespace korva::storage
