@@ -52,10 +52,10 @@ Result<Bytes> multibaseDecode(std::string_view text) {
   for (const Base& base : kBases) {
     if (base.prefix != text.front()) continue;
     const std::string_view data = text.substr(1);
-    auto bytes = base.kind == Kind::radix ? radixDecode(data, base.alphabet)
-                                          : rfc4648Decode(data, base.alphabet,
-                                                          base.kind == Kind::paddedBits ? Padding::required
-                                                                                        : Padding::none);
+    auto bytes =
+        base.kind == Kind::radix
+            ? radixDecode(data, base.alphabet)
+            : rfc4648Decode(data, base.alphabet, base.kind == Kind::paddedBits ? Padding::required : Padding::none);
     if (!bytes) return fail(kInvalidMultibase);
     return bytes;
   }

@@ -26,7 +26,8 @@ std::string radixEncode(ByteView bytes, std::string_view alphabet) {
 Result<Bytes> radixDecode(std::string_view text, std::string_view alphabet) {
   std::array<int, 256> values;
   values.fill(-1);
-  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
 
   const std::size_t zeros = std::min(text.find_first_not_of(alphabet.front()), text.size());
   Bytes number;  // least significant byte first

@@ -22,7 +22,8 @@ Result<Bytes> rfc4648Decode(std::string_view text, std::string_view alphabet, Pa
 
   std::array<int, 256> values;
   values.fill(-1);
-  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
 
   Bytes out;
   out.reserve(dataSize * bitsPerChar / 8);

@@ -65,9 +65,9 @@ TEST(Cid, RefusesTextThatIsNotAnIdentifier) {
   const char* cases[] = {
       "",
       "Qm",
-      "QmQaY8Q6ZpD5w1BD9LMCKpKgDiNFR7nEENdbaiTmPVMY8",   // 45 characters: not version 0, and no multibase
+      "QmQaY8Q6ZpD5w1BD9LMCKpKgDiNFR7nEENdbaiTmPVMY8",  // 45 characters: not version 0, and no multibase
       "bajzaajaiaejcaikgcblurbeiu4mqjojsxc6sfwk4ifeiphmb75ivc7rftqchjlfo",  // version 2
-      "z12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR",             // a bare multihash
+      "z12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR",              // a bare multihash
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

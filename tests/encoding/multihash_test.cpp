@@ -19,9 +19,11 @@ TEST(Multihash, ReadsCodeLengthAndExactlyThatManyDigestBytes) {
   };
   const Case cases[] = {
       {"sha2-256", hexBytes("1220" + kDigest), {kSha2_256Hash, hexBytes(kDigest)}},
-      {"identity of an ed25519 key", hexBytes("002408011220" + kDigest), {kIdentityHash, hexBytes("08011220" + kDigest)}},
+      {"identity of an ed25519 key",
+       hexBytes("002408011220" + kDigest),
+       {kIdentityHash, hexBytes("08011220" + kDigest)}},
       {"empty digest", {0x00, 0x00}, {kIdentityHash, {}}},
-      {"two-byte code", hexBytes("b220" "02" "abcd"), {0x1032, {0xab, 0xcd}}},
+      {"two-byte code", hexBytes("b22002abcd"), {0x1032, {0xab, 0xcd}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

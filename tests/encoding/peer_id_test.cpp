@@ -23,7 +23,8 @@ TEST(PeerId, ReadsLegacyAndCidForms) {
       {"base58 sha2-256 multihash", "QmQaY8Q6ZpD5w1BD9LMCKpKgDiNFR7nEENdbaiTmPVMY8V", sha},
       {"libp2p-key CID in base32", "bafzaajaiaejcaikgcblurbeiu4mqjojsxc6sfwk4ifeiphmb75ivc7rftqchjlfo", ed25519},
       {"libp2p-key CID in base36", "k51qzi5uqu5dh0g043t2qucmnpz32rnoakvsp03dcxv0ffr6utkxmrscgz3qni", ed25519},
-      {"libp2p-key CID in base32padupper", "CAFZAAJAIAEJCAIKGCBLURBEIU4MQJOJSXC6SFWK4IFEIPHMB75IVC7RFTQCHJLFO", ed25519},
+      {"libp2p-key CID in base32padupper", "CAFZAAJAIAEJCAIKGCBLURBEIU4MQJOJSXC6SFWK4IFEIPHMB75IVC7RFTQCHJLFO",
+       ed25519},
       {"libp2p-key CID of a sha2-256 multihash", "bafzbeibbiyifoseerctrsbfzgk4l2iwzlraurb45qh7vcul6ewoai5fmvy", sha},
   };
   for (const auto& c : cases) {
@@ -53,8 +54,7 @@ TEST(PeerId, RefusesWhatDoesNotNameAPeer) {
       {"CID of content type dag-pb", "bafyaajaiaejcaikgcblurbeiu4mqjojsxc6sfwk4ifeiphmb75ivc7rftqchjlfo"},
       {"CID of content type raw", "bafkqajaiaejcaikgcblurbeiu4mqjojsxc6sfwk4ifeiphmb75ivc7rftqchjlfo"},
       {"version 0 CID in multibase", "zQmQaY8Q6ZpD5w1BD9LMCKpKgDiNFR7nEENdbaiTmPVMY8V"},
-      {"CID with a non-minimal content type",
-       "bahzaaabebaareibbiyifoseerctrsbfzgk4l2iwzlraurb45qh7vcul6ewoai5fmvy"},
+      {"CID with a non-minimal content type", "bahzaaabebaareibbiyifoseerctrsbfzgk4l2iwzlraurb45qh7vcul6ewoai5fmvy"},
       {"CID with a byte after its multihash", "bafzaajaiaejcaikgcblurbeiu4mqjojsxc6sfwk4ifeiphmb75ivc7rftqchjlfoaa"},
       {"CID with a truncated multihash", "bafzaajaiaejcaikgcblurbeiu4mqjojsxc6sfwk4ifeiphmb75ivc7rftqchjla"},
       {"CID of version 2", "bajzaajaiaejcaikgcblurbeiu4mqjojsxc6sfwk4ifeiphmb75ivc7rftqchjlfo"},
