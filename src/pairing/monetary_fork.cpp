@@ -1,0 +1,95 @@
+#include "pairing/monetary_fork.hpp"
+
+#include <algorithm>
+
+#include "core/settings.hpp"
+#include "crypto/sha256.hpp"
+#include "encoding/hex.hpp"
+#include "json/encode.hpp"
+
+namespace korva {
+namespace {
+
+constexpr std::string_view kPolicyDomain = "korva/native-monetary-policy/v1";
+
+// The record whose hash names the policy; it exists only to be written and hashed.
+struct PolicyRecord {
+  std::string Domain;
+  std::uint64_t Height = 0;
+  std::string Parent;
+  std::string Balance;
+  std::string Collector;
+  std::uint8_t Decimals = 0;
+  std::uint64_t Fee = 0;
+};
+
+}  // namespace
+
+template <>
+struct json::Schema<PolicyRecord> {
+  static constexpr auto fields = std::tuple{json::field("Domain", &PolicyRecord::Domain),
+                                            json::field("Height", &PolicyRecord::Height),
+                                            json::field("Parent", &PolicyRecord::Parent),
+                                            json::field("Balance", &PolicyRecord::Balance),
+                                            json::field("Collector", &PolicyRecord::Collector),
+                                            json::field("Decimals", &PolicyRecord::Decimals),
+                                            json::field("Fee", &PolicyRecord::Fee)};
+};
+
+namespace {
+
+// Removes one leading "0x" if present; the rest must be hex digits of either case for exactly n bytes.
+bool hexOfSize(std::string_view text, std::size_t n) {
+  if (text.starts_with("0x")) text.remove_prefix(2);
+  auto bytes = encoding::hexDecode(text);
+  return bytes && bytes->size() == n;
+}
+
+bool prefixedHexOfSize(std::string_view text, std::size_t n) { return text.starts_with("0x") && hexOfSize(text, n); }
+
+// Lower-cases ASCII letters only. The identifier counts only for anchors that passed Validate, which
+// are ASCII hex, and there this is the Unicode lower-case mapping.
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  return out;
+}
+
+bool zeroAddress(std::string_view text) { return lowerAscii(text) == "0x" + std::string(40, '0'); }
+
+}  // namespace
+
+Status MonetaryForkConfiguration::Validate(std::uint64_t chainId, std::string_view genesisHash,
+                                           std::string_view leaderPublicKey) const {
+  if (!Enabled) {
+    if (ActivationPin != 0 || !ParentHash.empty() || !BalanceHash.empty() || !Collector.empty()) {
+      return fail(kDisabledForkPartial);
+    }
+    return {};
+  }
+  if (chainId != kChainId || ActivationPin < 1 || ActivationPin > kMaxActivationPin) return fail(kForkChainOrPin);
+  const bool anchored = prefixedHexOfSize(genesisHash, 32) && hexOfSize(leaderPublicKey, 32) &&
+                        prefixedHexOfSize(ParentHash, 32) && prefixedHexOfSize(BalanceHash, 32) &&
+                        prefixedHexOfSize(Collector, 20) && !zeroAddress(Collector);
+  if (!anchored) return fail(kForkAnchors);
+  return {};
+}
+
+std::string MonetaryForkConfiguration::PolicyID() const {
+  if (!Enabled) return {};
+  return "0x" + encoding::hexEncode(crypto::sha256(bytesOf(policyRecordText(*this))));
+}
+
+std::string policyRecordText(const MonetaryForkConfiguration& configuration) {
+  return json::encode(PolicyRecord{
+      .Domain = std::string(kPolicyDomain),
+      .Height = configuration.ActivationPin,
+      .Parent = lowerAscii(configuration.ParentHash),
+      .Balance = lowerAscii(configuration.BalanceHash),
+      .Collector = lowerAscii(configuration.Collector),
+      .Decimals = kNativeDecimals,
+      .Fee = kFlatFee,
+  });
+}
+
+}  // namespace korva
