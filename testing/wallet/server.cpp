@@ -1,0 +1,119 @@
+#include "wallet/server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+
+namespace korva::wallet {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::string_view kBindFailed = "cannot listen on 127.0.0.1 at that port";
+constexpr std::size_t kLargestRequestBody = 1024 * 1024;
+// An idle or stalled client loses its connection after this long.
+constexpr auto kIdleLimit = std::chrono::seconds(60);
+
+HttpRequest plain(const http::request<http::string_body>& request) {
+  HttpRequest out{.method = std::string(request.method_string()), .target = std::string(request.target()),
+                  .body = request.body()};
+  for (const auto& field : request) out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  return out;
+}
+
+http::response<http::string_body> wire(HttpResponse answer, unsigned version, bool keepAlive) {
+  http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
+  response.set(http::field::content_type, "application/json");
+  for (const auto& [name, value] : answer.headers) response.set(name, value);
+  response.body() = std::move(answer.body);
+  response.keep_alive(keepAlive);
+  response.prepare_payload();
+  return response;
+}
+
+// One connection: read a request, answer it, until either side closes. Each step is one stage with
+// its failure ending the connection.
+template <class Stream>
+asio::awaitable<void> exchangeLoop(Stream& stream, const Route& route) {
+  error_code ec;
+  auto use = asio::redirect_error(asio::use_awaitable, ec);
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kLargestRequestBody);
+    beast::get_lowest_layer(stream).expires_after(kIdleLimit);
+    co_await http::async_read(stream, buffer, parser, use);
+    if (ec) co_return;
+    const auto& request = parser.get();
+    // The relay endpoint will take WebSocket upgrade requests over from here (beast::websocket::
+    // is_upgrade); until then they get the route's answer for an unknown path.
+    auto response = wire(route(plain(request)), request.version(), request.keep_alive());
+    beast::get_lowest_layer(stream).expires_after(kIdleLimit);
+    co_await http::async_write(stream, response, use);
+    if (ec || !response.keep_alive()) co_return;
+  }
+}
+
+asio::awaitable<void> tlsSession(tcp::socket socket, asio::ssl::context& tls, Route route) {
+  error_code ec;
+  beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), tls);
+  beast::get_lowest_layer(stream).expires_after(kIdleLimit);
+  co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  co_await exchangeLoop(stream, route);
+  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
+  co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<void> plainSession(tcp::socket socket, Route route) {
+  beast::tcp_stream stream(std::move(socket));
+  co_await exchangeLoop(stream, route);
+  error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> acceptLoop(std::unique_ptr<tcp::acceptor> acceptor, asio::ssl::context* tls, Route route) {
+  for (;;) {
+    error_code ec;
+    tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    if (tls != nullptr) {
+      asio::co_spawn(acceptor->get_executor(), tlsSession(std::move(socket), *tls, route), asio::detached);
+    } else {
+      asio::co_spawn(acceptor->get_executor(), plainSession(std::move(socket), route), asio::detached);
+    }
+  }
+}
+
+}  // namespace
+
+Result<Listener> Listener::bind(asio::io_context& io, std::uint16_t port) {
+  auto acceptor = std::make_unique<tcp::acceptor>(io);
+  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  error_code ec;
+  acceptor->open(endpoint.protocol(), ec);
+  if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor->bind(endpoint, ec);
+  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(kBindFailed);
+  return Listener(std::move(acceptor));
+}
+
+std::uint16_t Listener::port() const { return acceptor_->local_endpoint().port(); }
+
+void Listener::serve(asio::ssl::context* tls, Route route) {
+  auto executor = acceptor_->get_executor();
+  asio::co_spawn(executor, acceptLoop(std::move(acceptor_), tls, std::move(route)), asio::detached);
+}
+
+}  // namespace korva::wallet

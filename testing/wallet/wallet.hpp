@@ -1,0 +1,84 @@
+#pragma once
+// The service's state: the served manifest, the enrolled nodes with their bearer tokens, desired
+// states and reward challenges, the reports received and injected failures. Every change that a
+// restart should keep is written to the state directory at once. One I/O thread owns it: no locks.
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "wallet/pairing_tokens.hpp"
+
+namespace korva::wallet {
+
+struct Node {
+  std::string id;
+  std::string label;
+  std::string tokenHash;  // SHA-256 of the bearer token; empty once revoked
+  std::string desiredState = "stopped";
+  std::int64_t enrolledAt = 0;
+  std::optional<boost::json::object> challenge;     // served with every control answer while set
+  std::map<std::string, std::string> issued;        // challenge id -> statement, to check proofs
+  std::string headNumber;                           // from the latest report
+  std::string headHash;
+};
+
+class Wallet {
+ public:
+  Wallet(std::string origin, std::string genesis, std::filesystem::path stateDir);
+
+  // Nodes enrolled by an earlier run of the service in the same state directory.
+  Status load();
+
+  const std::string& origin() const noexcept { return origin_; }
+  const std::string& genesis() const noexcept { return genesis_; }
+  const std::filesystem::path& stateDir() const noexcept { return stateDir_; }
+  PairingTokens& pairingTokens() noexcept { return tokens_; }
+
+  const boost::json::object& manifest() const noexcept { return manifest_; }
+  void replaceManifest(boost::json::object manifest);
+  void resetManifest();
+
+  struct Enrolled {
+    Node* node;
+    std::string token;
+  };
+  Enrolled enroll(std::string label);
+  Node* nodeForToken(std::string_view token);
+  // By id, or "latest" for the node enrolled last.
+  Node* node(std::string_view idOrLatest);
+  const std::deque<Node>& nodes() const noexcept { return nodes_; }
+  void setDesiredState(Node& node, std::string state);
+  void setChallenge(Node& node, std::optional<boost::json::object> challenge);
+  void revoke(Node& node);
+
+  // Stores {"nodeId","receivedAtMs","report"} (plus "rewardProofValid" when the report carries a proof)
+  // in memory and as one line of reports.jsonl, and returns it.
+  boost::json::object recordReport(Node& node, boost::json::value report);
+  const boost::json::array& reports() const noexcept { return reports_; }
+
+  // A status the named endpoint answers instead of doing its work; 0 when none.
+  int fault(std::string_view endpoint) const;
+  void setFault(std::string endpoint, int status);
+  boost::json::object faults() const;
+
+ private:
+  void saveNodes();
+  void saveManifest();
+
+  std::string origin_;
+  std::string genesis_;
+  std::filesystem::path stateDir_;
+  PairingTokens tokens_;
+  boost::json::object manifest_;
+  std::deque<Node> nodes_;  // a deque keeps references valid as nodes are added
+  boost::json::array reports_;
+  std::map<std::string, int, std::less<>> faults_;
+};
+
+}  // namespace korva::wallet

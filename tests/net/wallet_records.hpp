@@ -1,0 +1,181 @@
+#pragma once
+// The wallet service's wire records as the tests read them, through the program's own JSON layer.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "json/schema.hpp"
+
+namespace korva::nettest {
+
+struct ReadyFile {
+  std::string Origin;
+  std::string AdminUrl;
+  std::string CaFile;
+};
+
+struct Invitation {
+  std::int64_t Version = 0;
+  std::string WalletOrigin;
+  std::string PairingToken;
+  std::int64_t ExpiresAt = 0;
+};
+
+struct Minted {
+  std::string Path;
+  Invitation Invite;
+};
+
+struct Replay {
+  std::int64_t Version = 0;
+  bool PagedSync = false;
+  std::uint64_t MaxReplayPins = 0;
+  std::uint64_t MaxReplayBytes = 0;
+};
+
+struct Manifest {
+  std::int64_t Version = 0;
+  std::uint64_t ChainID = 0;
+  std::string GenesisHash;
+  std::string LeaderPublicKey;
+  std::string CoinbaseAddress;
+  std::uint64_t GasLimit = 0;
+  std::string Rendezvous;
+  std::string ProtocolID;
+  std::string BootstrapPeerID;
+  std::string RelayURL;
+  std::string TelemetryURL;
+  std::string ControlURL;
+  std::optional<Replay> ReplayPolicy;
+};
+
+struct Enrolled {
+  std::string NodeID;
+  std::string Token;
+  nettest::Manifest Manifest;
+  std::string NodeLabel;
+};
+
+struct Challenge {
+  std::string ChallengeID;
+  std::string Message;
+  std::int64_t ExpiresAt = 0;
+  std::string SignatureScheme;
+};
+
+struct Control {
+  std::string DesiredState;
+  std::optional<Challenge> RewardChallenge;
+};
+
+struct Proof {
+  std::string ChallengeID;
+  std::string PublicKey;
+  std::string Signature;
+};
+
+struct Report {
+  std::int64_t Version = 1;
+  std::string Phase;
+  std::string HeadNumber;
+  std::string HeadHash;
+  std::optional<Proof> RewardProof;
+};
+
+struct StoredReport {
+  std::string NodeID;
+  std::optional<bool> RewardProofValid;
+  Report Body;
+};
+
+struct DesiredState {
+  std::string DesiredState;
+};
+
+struct Enrolment {
+  std::string Label;
+  std::string PairingToken;
+};
+
+}  // namespace korva::nettest
+
+namespace korva::json {
+
+template <>
+struct Schema<nettest::ReadyFile> {
+  static constexpr auto fields = std::tuple{field("origin", &nettest::ReadyFile::Origin), field("adminUrl", &nettest::ReadyFile::AdminUrl),
+                                            field("caFile", &nettest::ReadyFile::CaFile)};
+};
+template <>
+struct Schema<nettest::Invitation> {
+  static constexpr auto fields =
+      std::tuple{field("version", &nettest::Invitation::Version), field("walletOrigin", &nettest::Invitation::WalletOrigin),
+                 field("pairingToken", &nettest::Invitation::PairingToken), field("expiresAt", &nettest::Invitation::ExpiresAt)};
+};
+template <>
+struct Schema<nettest::Minted> {
+  static constexpr auto fields = std::tuple{field("path", &nettest::Minted::Path), field("invitation", &nettest::Minted::Invite)};
+};
+template <>
+struct Schema<nettest::Replay> {
+  static constexpr auto fields =
+      std::tuple{field("version", &nettest::Replay::Version), field("pagedSync", &nettest::Replay::PagedSync),
+                 field("maxReplayPins", &nettest::Replay::MaxReplayPins), field("maxReplayBytes", &nettest::Replay::MaxReplayBytes)};
+};
+template <>
+struct Schema<nettest::Manifest> {
+  static constexpr auto fields = std::tuple{
+      field("version", &nettest::Manifest::Version),           field("chainId", &nettest::Manifest::ChainID),
+      field("genesisHash", &nettest::Manifest::GenesisHash),   field("leaderPublicKey", &nettest::Manifest::LeaderPublicKey),
+      field("coinbaseAddress", &nettest::Manifest::CoinbaseAddress), field("gasLimit", &nettest::Manifest::GasLimit),
+      field("rendezvous", &nettest::Manifest::Rendezvous),     field("protocolId", &nettest::Manifest::ProtocolID),
+      field("bootstrapPeerId", &nettest::Manifest::BootstrapPeerID), field("relayUrl", &nettest::Manifest::RelayURL),
+      field("telemetryUrl", &nettest::Manifest::TelemetryURL), field("controlUrl", &nettest::Manifest::ControlURL),
+      field("replay", &nettest::Manifest::ReplayPolicy, Omit::whenEmpty)};
+};
+template <>
+struct Schema<nettest::Enrolled> {
+  static constexpr auto fields = std::tuple{field("nodeId", &nettest::Enrolled::NodeID), field("token", &nettest::Enrolled::Token),
+                                            field("manifest", &nettest::Enrolled::Manifest),
+                                            field("nodeLabel", &nettest::Enrolled::NodeLabel)};
+};
+template <>
+struct Schema<nettest::Challenge> {
+  static constexpr auto fields =
+      std::tuple{field("challengeId", &nettest::Challenge::ChallengeID), field("message", &nettest::Challenge::Message),
+                 field("expiresAt", &nettest::Challenge::ExpiresAt), field("signatureScheme", &nettest::Challenge::SignatureScheme)};
+};
+template <>
+struct Schema<nettest::Control> {
+  static constexpr auto fields = std::tuple{field("desiredState", &nettest::Control::DesiredState),
+                                            field("rewardChallenge", &nettest::Control::RewardChallenge, Omit::whenEmpty)};
+};
+template <>
+struct Schema<nettest::Proof> {
+  static constexpr auto fields = std::tuple{field("challengeId", &nettest::Proof::ChallengeID),
+                                            field("publicKey", &nettest::Proof::PublicKey), field("signature", &nettest::Proof::Signature)};
+};
+template <>
+struct Schema<nettest::Report> {
+  static constexpr auto fields =
+      std::tuple{field("version", &nettest::Report::Version), field("phase", &nettest::Report::Phase),
+                 field("headNumber", &nettest::Report::HeadNumber), field("headHash", &nettest::Report::HeadHash),
+                 field("rewardProof", &nettest::Report::RewardProof, Omit::whenEmpty)};
+};
+template <>
+struct Schema<nettest::StoredReport> {
+  static constexpr auto fields = std::tuple{field("nodeId", &nettest::StoredReport::NodeID),
+                                            field("rewardProofValid", &nettest::StoredReport::RewardProofValid),
+                                            field("report", &nettest::StoredReport::Body)};
+};
+template <>
+struct Schema<nettest::Enrolment> {
+  static constexpr auto fields =
+      std::tuple{field("label", &nettest::Enrolment::Label), field("pairingToken", &nettest::Enrolment::PairingToken)};
+};
+template <>
+struct Schema<nettest::DesiredState> {
+  static constexpr auto fields = std::tuple{field("desiredState", &nettest::DesiredState::DesiredState)};
+};
+
+}  // namespace korva::json
