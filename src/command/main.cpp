@@ -4,11 +4,13 @@
 
 #include "command/dispatch.hpp"
 #include "command/options.hpp"
+#include "command/status_command.hpp"
 #include "core/settings.hpp"
+#include "pairing/pair.hpp"
 
 namespace {
 
-constexpr std::string_view kNotImplemented = "not implemented yet";
+constexpr std::string_view kNotImplemented = "run is not implemented yet";
 
 // Until the signal facility lands, run's context only ends when run itself ends it.
 class NoSignals final : public korva::SignalScope {
@@ -22,17 +24,12 @@ class NoSignals final : public korva::SignalScope {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const korva::Settings& settings = korva::builtSettings();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   korva::Commands commands{
-      .pair = [](std::span<const std::string> args) -> korva::Status {
-        auto options = korva::parsePairOptions(args, std::cerr);
-        if (!options) return korva::fail(options.error());
-        return korva::fail(kNotImplemented);
-      },
-      .status = [](std::span<const std::string> args) -> korva::Status {
-        auto options = korva::parseStatusOptions(args, std::cerr);
-        if (!options) return korva::fail(options.error());
-        return korva::fail(kNotImplemented);
+      .pair = [&](std::span<const std::string> args) { return korva::pair(settings, args, std::cout, std::cerr); },
+      .status = [&](std::span<const std::string> args) {
+        return korva::statusCommand(settings, args, std::cout, std::cerr);
       },
       .run = [](const korva::Context&, std::span<const std::string> args) -> korva::Status {
         auto options = korva::parseRunOptions(args, std::cerr);

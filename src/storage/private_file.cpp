@@ -13,6 +13,11 @@ Status privateFile(const std::filesystem::path& path, std::string_view data) {
   auto synced = file->sync();
   // Once the content is on stable storage, a failing close loses nothing.
   (void)file->close();
+  if (!synced) return synced;
+  // The new name must survive a crash too. The content is already safe, so a directory that cannot
+  // be flushed does not undo the creation.
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  (void)platform::syncDirectory(parent);
   return synced;
 }
 

@@ -117,7 +117,9 @@ TEST_F(InvitationFile, LifetimeMustEndWithinFiveMinutes) {
     SCOPED_TRACE(c.expiresMember);
     auto result = readInvitation(write(invitation(kSettings.walletOrigin, kToken, c.expiresMember)), kSettings, kNow);
     EXPECT_EQ(result.has_value(), c.ok);
-    if (!c.ok && !result) EXPECT_EQ(result.error().text(), "invitation expired or has invalid lifetime");
+    if (!c.ok && !result) {
+      EXPECT_EQ(result.error().text(), "invitation expired or has invalid lifetime");
+    }
   }
 }
 

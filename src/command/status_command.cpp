@@ -1,0 +1,43 @@
+#include "command/status_command.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <system_error>
+
+#include "command/options.hpp"
+#include "desktop/status_record.hpp"
+#include "pairing/load_pairing.hpp"
+#include "pairing/node_label.hpp"
+
+namespace korva {
+
+Status statusCommand(const Settings& settings, std::span<const std::string> arguments, std::ostream& writer,
+                     std::ostream& errors) {
+  auto options = parseStatusOptions(arguments, errors);
+  if (!options) return fail(options.error());
+
+  // The directory is used exactly as written; a missing pairing.json (or directory) means unpaired.
+  const platform::Path directory = options->dataDir;
+  std::optional<Pairing> pairing;
+  if (auto info = platform::examine(directory / kPairingFileName); !info) {
+    if (!info.error().notFound()) return fail(info.error());
+  } else {
+    auto loaded = loadPairing(settings, directory);
+    if (!loaded) return fail(loaded.error());
+    pairing = std::move(*loaded);
+  }
+
+  DesktopStatus status = initialStatus(settings);
+  status.Paired = pairing && !pairing->NodeID.empty();
+  status.NodeLabel = cleanNodeLabel(pairing ? pairing->NodeLabel : "");
+  errno = 0;
+  writer << encodeStatusLine(status) << std::flush;
+  if (!writer) {
+    std::string reason = errno != 0 ? std::generic_category().message(errno) : "stream closed";
+    for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return fail(Error("write /dev/stdout: " + reason, Error::Kind::platform));
+  }
+  return {};
+}
+
+}  // namespace korva

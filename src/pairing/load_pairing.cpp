@@ -1,0 +1,25 @@
+#include "pairing/load_pairing.hpp"
+
+#include "json/decode.hpp"
+#include "pairing/manifest.hpp"
+#include "pairing/node_label.hpp"
+#include "pairing/token_shape.hpp"
+#include "storage/private_files.hpp"
+
+namespace korva {
+
+Result<Pairing> loadPairing(const Settings& settings, const platform::Path& directory) {
+  auto info = platform::examine(directory);
+  if (!info || info->kind != platform::FileKind::directory || !platform::privatePermissions(directory, *info)) {
+    return fail(kDirectoryMustBePrivate);
+  }
+  auto bytes = storage::readPrivate(directory / kPairingFileName);
+  if (!bytes) return fail(kPairFirst);
+  auto pairing = json::decode<Pairing>(*bytes);
+  if (!pairing || !tokenShaped(pairing->Token) || pairing->NodeID.empty()) return fail(kInvalidLocalPairing);
+  if (auto valid = validate(pairing->Manifest, settings); !valid) return fail(valid.error());
+  pairing->NodeLabel = cleanNodeLabel(pairing->NodeLabel);
+  return pairing;
+}
+
+}  // namespace korva

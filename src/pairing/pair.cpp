@@ -1,0 +1,88 @@
+#include "pairing/pair.hpp"
+
+#include <chrono>
+
+#include "command/options.hpp"
+#include "net/request.hpp"
+#include "pairing/invitation.hpp"
+#include "pairing/manifest.hpp"
+#include "pairing/node_label.hpp"
+#include "pairing/pairing_record.hpp"
+#include "pairing/token_shape.hpp"
+#include "platform/platform.hpp"
+#include "storage/private_files.hpp"
+
+namespace korva {
+namespace {
+
+constexpr std::chrono::seconds kWalletTimeLimit{8};
+
+struct EnrollRequest {
+  std::string Label;
+  std::string PairingToken;
+};
+
+}  // namespace
+
+template <>
+struct json::Schema<EnrollRequest> {
+  static constexpr auto fields =
+      std::tuple{field("label", &EnrollRequest::Label), field("pairingToken", &EnrollRequest::PairingToken)};
+};
+
+namespace {
+
+// Something already at the path must be a real, listable, empty directory.
+Status acceptExistingDirectory(const platform::Path& directory) {
+  auto info = platform::examine(directory);
+  if (!info) return info.error().notFound() ? Status{} : fail(info.error());
+  if (info->kind != platform::FileKind::directory) return fail(kDirectoryNotEmpty);
+  auto entries = platform::listDirectory(directory);
+  if (!entries || !entries->empty()) return fail(kDirectoryNotEmpty);
+  return {};
+}
+
+Status makePrivateDirectory(const platform::Path& directory) {
+  if (auto made = platform::createDirectories(directory); !made) return made;
+  if (auto protectedDir = platform::protectPrivatePath(directory, true); !protectedDir) return protectedDir;
+  auto info = platform::examine(directory);
+  if (!info || info->kind != platform::FileKind::directory || !platform::privatePermissions(directory, *info)) {
+    return fail(kDirectoryNotPrivate);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status pair(const Settings& settings, std::span<const std::string> arguments, std::ostream& out,
+            std::ostream& errors) {
+  auto options = parsePairOptions(arguments, errors);
+  if (!options) return fail(options.error());
+  auto invitation = readInvitation(options->invite, settings, Instant::now());
+  if (!invitation) return fail(invitation.error());
+
+  const platform::Path directory = options->dataDir;
+  if (auto accepted = acceptExistingDirectory(directory); !accepted) return accepted;
+  if (auto made = makePrivateDirectory(directory); !made) return made;
+
+  // Nothing cancels the enrolment but its time limit: pair runs with the platform's default
+  // handling of interrupts, which ends the process at once.
+  net::Client client = net::client(kWalletTimeLimit);
+  Pairing enrolled;
+  EnrollRequest body{options->label, invitation->PairingToken};
+  if (auto sent = net::request(Context::background(), client, "POST", settings.enrollUrl(), "", body, enrolled);
+      !sent) {
+    return sent;
+  }
+  if (!tokenShaped(enrolled.Token) || enrolled.NodeID.empty()) return fail(kInvalidEnrollment);
+  if (auto valid = validate(enrolled.Manifest, settings); !valid) return valid;
+  enrolled.NodeLabel = cleanNodeLabel(enrolled.NodeLabel.empty() ? options->label : enrolled.NodeLabel);
+
+  if (auto written = storage::privateFile(directory / kPairingFileName, encodePairingFile(enrolled)); !written) {
+    return written;
+  }
+  out << "Paired. Run korvavesk run --data-dir " << options->dataDir << '\n' << std::flush;
+  return {};
+}
+
+}  // namespace korva

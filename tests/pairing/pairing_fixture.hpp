@@ -1,0 +1,97 @@
+#pragma once
+// A companion under test against a scriptable wallet service on 127.0.0.1 over TLS.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "json/decode.hpp"
+#include "json/encode.hpp"
+#include "pairing/manifest.hpp"
+#include "pairing/pairing_record.hpp"
+#include "storage/private_files.hpp"
+#include "support/certificates.hpp"
+#include "support/environment.hpp"
+#include "support/https_server.hpp"
+
+namespace korva::pairingtest {
+
+namespace fs = std::filesystem;
+using testsupport::Reply;
+using testsupport::SeenRequest;
+
+inline const std::string kGenesis = "0x" + std::string(64, 'c');
+
+// A manifest that passes every rule for `settings`.
+inline Manifest validManifest(const Settings& settings) {
+  Manifest m;
+  m.Version = 1;
+  m.ChainID = 3133707;
+  m.GenesisHash = settings.genesisHash;
+  m.LeaderPublicKey = std::string(64, 'a');
+  m.CoinbaseAddress = "0x" + std::string(40, 'B');
+  m.GasLimit = 10000000;
+  m.Rendezvous = "korva-private-rendezvous";
+  m.ProtocolID = "/korva-capped/3133707/1.0.0";
+  m.BootstrapPeerID = "12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR";
+  m.RelayURL = settings.relayUrl();
+  m.TelemetryURL = settings.heartbeatUrl();
+  m.ControlURL = settings.controlUrl();
+  return m;
+}
+
+inline ReplayManifest validReplay() { return ReplayManifest{1, true, 512, 8388608}; }
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+inline unsigned modeOf(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+inline ino_t inodeOf(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+class WalletTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto files = testsupport::makeCertificates(tls.path());
+    ASSERT_TRUE(files) << files.error().text();
+    certificates = *files;
+    environment.set("SSL_CERT_FILE", certificates.caCertificate.string());
+    environment.unset("SSL_CERT_DIR");
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) {
+      environment.unset(name);
+    }
+    auto started = testsupport::HttpsServer::start(certificates, [this](const SeenRequest& request) {
+      return answer ? answer(request) : Reply{.status = 404};
+    });
+    ASSERT_TRUE(started) << started.error().text();
+    server = std::move(*started);
+    settings = Settings{server->origin(), kGenesis};
+  }
+
+  // A companion directory path that does not exist yet.
+  fs::path companion() const { return work.path() / "companion"; }
+
+  testsupport::TemporaryDirectory tls;
+  testsupport::TemporaryDirectory work;
+  testsupport::ScopedEnvironment environment;
+  testsupport::CertificateFiles certificates;
+  std::function<Reply(const SeenRequest&)> answer;
+  std::unique_ptr<testsupport::HttpsServer> server;
+  Settings settings;
+};
+
+}  // namespace korva::pairingtest
