@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "e2e/process.hpp"
+#include "support/child_process.hpp"
+#include "support/environment.hpp"
+
+namespace korva::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string statusLine(bool paired, const std::string& label) {
+  return std::string(R"({"type":"status","paired":)") + (paired ? "true" : "false") + R"(,"nodeLabel":")" + label +
+         R"(","phase":"stopped","desiredState":"stopped","chainId":3133707,"genesisHash":")" KORVAVESK_GENESIS_HASH
+         R"(","headNumber":null,"headHash":null,"peerCount":0,"uptimeSeconds":0,"processMemoryBytes":null})"
+         "\n";
+}
+
+// The reference wallet service on the local build's origin, and a companion that trusts its CA.
+class PairingEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state = work.path() / "wallet";
+    auto started = testsupport::ChildProcess::start(
+        KORVA_WALLET_DEV, {"serve", "--genesis", KORVAVESK_GENESIS_HASH, "--state-dir", state.string(), "--origin",
+                           KORVAVESK_LOCAL_ORIGIN},
+        work.path() / "wallet.log");
+    ASSERT_TRUE(started) << started.error().text();
+    wallet.emplace(std::move(*started));
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(state / "ready.json")) {
+      ASSERT_FALSE(wallet->wait(0ms)) << readText(work.path() / "wallet.log");
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the wallet service never became ready";
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  std::string invite() {
+    fs::path out = work.path() / ("invite-" + std::to_string(++invitations) + ".json");
+    auto minted = testsupport::runProgram(KORVA_WALLET_DEV, {"invite", "--state-dir", state.string(), "--out", out.string()},
+                                          30s);
+    EXPECT_TRUE(minted && *minted == 0);
+    return out.string();
+  }
+
+  Outcome korvavesk(std::vector<std::string> arguments) {
+    return run({.executable = KORVAVESK_BIN,
+                .arguments = std::move(arguments),
+                .extraEnvironment = {{"SSL_CERT_FILE", (state / "ca.pem").string()},
+                                     {"HTTPS_PROXY", ""},
+                                     {"https_proxy", ""}},
+                .workingDirectory = work.path().string()});
+  }
+
+  testsupport::TemporaryDirectory work;
+  fs::path state;
+  std::optional<testsupport::ChildProcess> wallet;
+  int invitations = 0;
+};
+
+TEST_F(PairingEndToEnd, PairThenStatus) {
+  Outcome fresh = korvavesk({"status", "--data-dir", "companion"});
+  EXPECT_EQ(fresh.exitStatus, 0);
+  EXPECT_EQ(fresh.out, statusLine(false, "My Korva node"));
+
+  Outcome paired = korvavesk({"pair", "--invite", invite(), "--data-dir", "companion", "--label", "Desk <&> node"});
+  ASSERT_EQ(paired.exitStatus, 0) << paired.err;
+  EXPECT_EQ(paired.out, "Paired. Run korvavesk run --data-dir companion\n");
+  EXPECT_EQ(paired.err, "");
+
+  Outcome status = korvavesk({"status", "--data-dir", "companion"});
+  EXPECT_EQ(status.exitStatus, 0) << status.err;
+  EXPECT_EQ(status.out, statusLine(true, "Desk \\u003c\\u0026\\u003e node"));
+
+  const std::string pairing = readText(work.path() / "companion" / "pairing.json");
+  EXPECT_TRUE(pairing.starts_with("{\n  \"nodeId\": \""));
+  EXPECT_FALSE(pairing.ends_with("\n"));
+  struct stat st {};
+  ASSERT_EQ(::stat((work.path() / "companion" / "pairing.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(PairingEndToEnd, AnInvitationEnrolsOnlyOnce) {
+  const std::string invitation = invite();
+  ASSERT_EQ(korvavesk({"pair", "--invite", invitation, "--data-dir", "first"}).exitStatus, 0);
+  Outcome second = korvavesk({"pair", "--invite", invitation, "--data-dir", "second"});
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_TRUE(second.err.starts_with("Korva Vesk: companion request rejected (HTTP 4")) << second.err;
+  EXPECT_EQ(second.out, "");
+  // The refused enrolment leaves a private, empty directory that a later pair accepts.
+  EXPECT_TRUE(fs::is_empty(work.path() / "second"));
+  EXPECT_EQ(korvavesk({"pair", "--invite", invite(), "--data-dir", "second"}).exitStatus, 0);
+}
+
+TEST_F(PairingEndToEnd, StatusRefusesAPairingOthersCanRead) {
+  ASSERT_EQ(korvavesk({"pair", "--invite", invite(), "--data-dir", "companion"}).exitStatus, 0);
+  fs::permissions(work.path() / "companion" / "pairing.json", fs::perms::others_read, fs::perm_options::add);
+  Outcome status = korvavesk({"status", "--data-dir", "companion"});
+  EXPECT_EQ(status.exitStatus, 1);
+  EXPECT_EQ(status.err, "Korva Vesk: pair this directory first\n");
+  EXPECT_EQ(status.out, "");
+
+  fs::permissions(work.path() / "companion", fs::perms::group_read, fs::perm_options::add);
+  status = korvavesk({"status", "--data-dir", "companion"});
+  EXPECT_EQ(status.err, "Korva Vesk: companion directory must be private and not a symlink\n");
+}
+
+TEST_F(PairingEndToEnd, UntrustedCertificateIsUnavailable) {
+  Outcome paired = run({.executable = KORVAVESK_BIN,
+                        .arguments = {"pair", "--invite", invite(), "--data-dir", "companion"},
+                        .extraEnvironment = {{"SSL_CERT_FILE", "/nonexistent/ca.pem"}},
+                        .workingDirectory = work.path().string()});
+  EXPECT_EQ(paired.exitStatus, 1);
+  EXPECT_EQ(paired.err, "Korva Vesk: companion endpoint unavailable\n");
+}
+
+}  // namespace
+}  // namespace korva::e2e
