@@ -289,6 +289,9 @@ TEST_F(Request, CancellingTheContextEndsARequestAtOnce) {
   std::atomic<Context::Clock::time_point> cancelledAt{};
   std::thread canceller([&] {
     while (server->requests().empty()) std::this_thread::sleep_for(5ms);
+    // Past libcurl's own short timers (a 200 ms connection timer), which would otherwise wake the
+    // wait by chance and hide a cancellation that does not wake it.
+    std::this_thread::sleep_for(600ms);
     cancelledAt = Context::Clock::now();
     context.cancel();
   });
