@@ -3,7 +3,8 @@
 namespace korva {
 
 int dispatch(std::span<const std::string> arguments, const Commands& commands,
-             const std::function<std::unique_ptr<SignalScope>()>& captureSignals, std::ostream& errors) {
+             const std::function<Result<std::unique_ptr<platform::SignalCapture>>()>& captureSignals,
+             std::ostream& errors) {
   if (arguments.empty()) {
     errors << kUsageLine << '\n' << std::flush;
     return 2;
@@ -19,7 +20,7 @@ int dispatch(std::span<const std::string> arguments, const Commands& commands,
     // The capture stays in force until run has returned, so late interrupts during its shutdown are
     // absorbed instead of ending the process early.
     auto signals = captureSignals();
-    result = commands.run(signals->context(), rest);
+    result = signals ? commands.run((*signals)->context(), rest) : fail(signals.error());
   } else {
     result = fail(kUnknownCommand);
   }

@@ -8,6 +8,7 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "platform/signals.hpp"
 
 namespace korva {
 
@@ -21,16 +22,9 @@ struct Commands {
   std::function<Status(const Context&, std::span<const std::string>)> run;
 };
 
-// Captures interrupt and termination for the life of the object and turns them into the
-// cancellation of context(); the platform's default handling returns when it is destroyed.
-class SignalScope {
- public:
-  virtual ~SignalScope() = default;
-  virtual Context context() const = 0;
-};
-
 // `arguments` excludes the program's own name. Returns the exit status.
 int dispatch(std::span<const std::string> arguments, const Commands& commands,
-             const std::function<std::unique_ptr<SignalScope>()>& captureSignals, std::ostream& errors);
+             const std::function<Result<std::unique_ptr<platform::SignalCapture>>()>& captureSignals,
+             std::ostream& errors);
 
 }  // namespace korva

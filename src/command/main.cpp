@@ -12,15 +12,6 @@ namespace {
 
 constexpr std::string_view kNotImplemented = "run is not implemented yet";
 
-// Until the signal facility lands, run's context only ends when run itself ends it.
-class NoSignals final : public korva::SignalScope {
- public:
-  korva::Context context() const override { return context_; }
-
- private:
-  korva::Context context_ = korva::Context::background();
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,5 +28,5 @@ int main(int argc, char** argv) {
         return korva::fail(kNotImplemented);
       },
   };
-  return korva::dispatch(arguments, commands, [] { return std::make_unique<NoSignals>(); }, std::cerr);
+  return korva::dispatch(arguments, commands, korva::platform::SignalCapture::start, std::cerr);
 }

@@ -7,7 +7,7 @@
 namespace korva {
 namespace {
 
-class RecordingSignals final : public SignalScope {
+class RecordingSignals final : public platform::SignalCapture {
  public:
   explicit RecordingSignals(int& alive) : alive_(alive) { ++alive_; }
   ~RecordingSignals() override { --alive_; }
@@ -31,7 +31,9 @@ TEST(Dispatch, PassesTheArgumentsBehindTheCommandName) {
   std::ostringstream errors;
   std::vector<std::string> arguments{"pair", "--invite", "x"};
   int alive = 0;
-  auto signals = [&] { return std::make_unique<RecordingSignals>(alive); };
+  auto signals = [&]() -> Result<std::unique_ptr<platform::SignalCapture>> {
+    return std::make_unique<RecordingSignals>(alive);
+  };
   EXPECT_EQ(dispatch(arguments, commands, signals, errors), 0);
   EXPECT_EQ(seen, (std::vector<std::string>{"--invite", "x"}));
   EXPECT_EQ(errors.str(), "");
@@ -54,7 +56,10 @@ TEST(Dispatch, RunKeepsTheSignalCaptureUntilItReturns) {
   };
   std::ostringstream errors;
   std::vector<std::string> arguments{"run"};
-  EXPECT_EQ(dispatch(arguments, commands, [&] { return std::make_unique<RecordingSignals>(alive); }, errors), 0);
+  auto signals = [&]() -> Result<std::unique_ptr<platform::SignalCapture>> {
+    return std::make_unique<RecordingSignals>(alive);
+  };
+  EXPECT_EQ(dispatch(arguments, commands, signals, errors), 0);
   EXPECT_TRUE(capturedDuringRun);
   EXPECT_EQ(alive, 0);
 }

@@ -26,6 +26,10 @@ Error systemError(std::string_view operation, const Path& path, int number) {
   return withKind(std::string(operation) + " " + path.string() + ": " + reason(number), number);
 }
 
+Error systemError(std::string_view operation, int number) {
+  return withKind(std::string(operation) + ": " + reason(number), number);
+}
+
 Error systemError(std::string_view operation, const Path& from, const Path& to, int number) {
   return withKind(std::string(operation) + " " + from.string() + " " + to.string() + ": " + reason(number), number);
 }

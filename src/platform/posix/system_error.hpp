@@ -9,6 +9,8 @@
 namespace korva::platform {
 
 Error systemError(std::string_view operation, const Path& path, int number);
+// For operations on no path, such as "signalfd: too many open files".
+Error systemError(std::string_view operation, int number);
 // For operations on two paths, such as "rename /a /b: file exists".
 Error systemError(std::string_view operation, const Path& from, const Path& to, int number);
 
