@@ -2,6 +2,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <iostream>
 
 #include "wallet/files.hpp"
 #include "wallet/identifiers.hpp"
@@ -12,6 +13,11 @@ namespace korva::wallet {
 
 namespace {
 constexpr std::string_view kBadNodesFile = "nodes.json is not a node list of this service";
+
+// The service keeps serving from memory when its state directory fails it; the operator hears of it.
+void warnIfFailed(const Status& status) {
+  if (!status) std::cerr << "korva-wallet-dev: " << status.error().text() << "\n";
+}
 
 std::string text(const boost::json::object& object, std::string_view key) {
   const boost::json::value* value = object.if_contains(key);
@@ -114,8 +120,7 @@ boost::json::object Wallet::recordReport(Node& node, boost::json::value report) 
     }
   }
   record["report"] = std::move(report);
-  // The file is the operator's record; a failure to append leaves the in-memory list complete.
-  (void)appendLine(stateDir_ / "reports.jsonl", boost::json::serialize(record));
+  warnIfFailed(appendLine(stateDir_ / "reports.jsonl", boost::json::serialize(record)));
   reports_.push_back(record);
   return record;
 }
@@ -148,9 +153,9 @@ void Wallet::saveNodes() {
                                        {"desiredState", node.desiredState},
                                        {"enrolledAtMs", node.enrolledAt}});
   }
-  (void)replaceFile(stateDir_ / "nodes.json", boost::json::serialize(list));
+  warnIfFailed(replaceFile(stateDir_ / "nodes.json", boost::json::serialize(list)));
 }
 
-void Wallet::saveManifest() { (void)replaceFile(stateDir_ / "manifest.json", boost::json::serialize(manifest_)); }
+void Wallet::saveManifest() { warnIfFailed(replaceFile(stateDir_ / "manifest.json", boost::json::serialize(manifest_))); }
 
 }  // namespace korva::wallet

@@ -90,6 +90,14 @@ class WalletService : public ::testing::Test {
     environment.unset("SSL_CERT_DIR");
   }
 
+  // SIGTERM must end the service cleanly: status 0 (a crash, or a sanitizer's report, shows here),
+  // and its ready file gone so that scripts do not mistake a dead service for a live one.
+  void TearDown() override {
+    if (!wallet) return;
+    EXPECT_EQ(wallet->stop(10s), 0) << readText(directory.path() / "wallet.log");
+    EXPECT_FALSE(std::filesystem::exists(stateDir / "ready.json"));
+  }
+
   template <class Body, class Out>
   Status call(std::string_view method, const std::string& url, std::string_view token, const Body& body, Out& out) {
     return net::request(Context::background(), client, method, url, token, body, out);
