@@ -18,8 +18,8 @@ inline constexpr std::string_view kNotPrivateRegularFile = "expected a private r
 inline constexpr std::string_view kRefusingReplacement = "refusing to replace a non-private regular file";
 inline constexpr std::string_view kJournalNotPrivate = "journal must be a private local directory";
 
-// Creates `path`, which must not exist, makes it private before writing `data`, and flushes it to
-// stable storage. A file created before a failure stays on disk.
+// Creates `path`, which must not exist, makes it private before writing `data`, and flushes it and
+// its name in the directory to stable storage. A file created before a failure stays on disk.
 Status privateFile(const std::filesystem::path& path, std::string_view data);
 
 // The whole content of `path`, which must be a private regular file of at most kReadLimit bytes;

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "storage/new_private_file.hpp"
 #include "storage/private_files.hpp"
 #include "storage/random_hex.hpp"
 
@@ -24,7 +25,7 @@ Status replacePrivateFile(const std::filesystem::path& path, std::string_view da
   // A fresh random name per attempt, so a pending file left by a crash never blocks a later one.
   std::filesystem::path pending = path;
   pending += std::string(kPendingInfix) + randomHex(kPendingRandomBytes);
-  if (auto created = privateFile(pending, data); !created) {
+  if (auto created = writeNewPrivateFile(pending, data); !created) {
     (void)platform::remove(pending);
     return created;
   }
@@ -32,10 +33,7 @@ Status replacePrivateFile(const std::filesystem::path& path, std::string_view da
     (void)platform::remove(pending);
     return renamed;
   }
-  // The rename has already taken effect: a failed flush of the directory cannot undo it, so it is
-  // not reported as a failure that would claim the target was left as it was.
-  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  (void)platform::syncDirectory(parent);
+  syncParentDirectory(path);
   (void)platform::remove(pending);
   return {};
 }
