@@ -1,3 +1,4 @@
+#include "support/loopback_listener.hpp"
 #include "support/connect_proxy.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -104,13 +105,8 @@ ConnectProxy::ConnectProxy(std::unique_ptr<State> state) : state_(std::move(stat
 Result<std::unique_ptr<ConnectProxy>> ConnectProxy::start(std::uint16_t upstreamPort) {
   auto state = std::make_unique<State>();
   state->upstreamPort = upstreamPort;
-  error_code ec;
   tcp::acceptor acceptor(*state->io);
-  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return fail(kProxyFailed);
+  if (listenOnLoopback(acceptor, 0)) return fail(kProxyFailed);
   state->port = acceptor.local_endpoint().port();
   asio::co_spawn(*state->io, state->acceptLoop(std::move(acceptor)), asio::detached);
   state->thread = std::thread([io = state->io.get()] { io->run(); });

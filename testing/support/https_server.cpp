@@ -1,3 +1,4 @@
+#include "support/loopback_listener.hpp"
 #include "support/https_server.hpp"
 
 #include <algorithm>
@@ -150,12 +151,7 @@ Result<std::unique_ptr<HttpsServer>> HttpsServer::start(const CertificateFiles& 
   if (ec) return fail(kServerFailed);
 
   tcp::acceptor acceptor(*state->io);
-  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port);
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return fail(kServerFailed);
+  if (listenOnLoopback(acceptor, options.port)) return fail(kServerFailed);
   state->port = acceptor.local_endpoint().port();
 
   asio::co_spawn(*state->io, state->acceptLoop(std::move(acceptor)), asio::detached);

@@ -1,3 +1,4 @@
+#include "support/loopback_listener.hpp"
 #include "wallet/server.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -99,13 +100,7 @@ asio::awaitable<void> acceptLoop(std::unique_ptr<tcp::acceptor> acceptor, asio::
 
 Result<Listener> Listener::bind(asio::io_context& io, std::uint16_t port) {
   auto acceptor = std::make_unique<tcp::acceptor>(io);
-  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  error_code ec;
-  acceptor->open(endpoint.protocol(), ec);
-  if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor->bind(endpoint, ec);
-  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return fail(kBindFailed);
+  if (testsupport::listenOnLoopback(*acceptor, port)) return fail(kBindFailed);
   return Listener(std::move(acceptor));
 }
 

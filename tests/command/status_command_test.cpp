@@ -6,6 +6,7 @@
 #include "command/status_command.hpp"
 #include "json/encode.hpp"
 #include "pairing/pairing_record.hpp"
+#include "pairing/valid_manifest.hpp"
 #include "storage/private_files.hpp"
 #include "support/environment.hpp"
 
@@ -15,23 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const Settings kSettings{"https://wallet.test", "0x" + std::string(64, 'e')};
-
-Manifest manifestFor(const Settings& settings) {
-  Manifest m;
-  m.Version = 1;
-  m.ChainID = 3133707;
-  m.GenesisHash = settings.genesisHash;
-  m.LeaderPublicKey = std::string(64, 'a');
-  m.CoinbaseAddress = "0x" + std::string(40, 'b');
-  m.GasLimit = 10000000;
-  m.Rendezvous = "korva-private-rendezvous";
-  m.ProtocolID = "/korva-capped/3133707/1.0.0";
-  m.BootstrapPeerID = "12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR";
-  m.RelayURL = settings.relayUrl();
-  m.TelemetryURL = settings.heartbeatUrl();
-  m.ControlURL = settings.controlUrl();
-  return m;
-}
 
 std::string line(bool paired, const std::string& label) {
   return std::string(R"({"type":"status","paired":)") + (paired ? "true" : "false") + R"(,"nodeLabel":")" + label +
@@ -48,7 +32,7 @@ class StatusCommand : public ::testing::Test {
   }
   void storeLabel(const std::string& label) {
     makePrivateDir();
-    Pairing pairing{"0123456789abcdef01234567", std::string(32, 't'), manifestFor(kSettings), label};
+    Pairing pairing{"0123456789abcdef01234567", std::string(32, 't'), testing_manifest::validManifest(kSettings), label};
     ASSERT_TRUE(storage::privateFile(dir() / "pairing.json", encodePairingFile(pairing)));
   }
 

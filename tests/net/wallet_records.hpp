@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/schema.hpp"
+#include "pairing/manifest.hpp"
 
 namespace korva::nettest {
 
@@ -26,33 +27,10 @@ struct Minted {
   Invitation Invite;
 };
 
-struct Replay {
-  std::int64_t Version = 0;
-  bool PagedSync = false;
-  std::uint64_t MaxReplayPins = 0;
-  std::uint64_t MaxReplayBytes = 0;
-};
-
-struct Manifest {
-  std::int64_t Version = 0;
-  std::uint64_t ChainID = 0;
-  std::string GenesisHash;
-  std::string LeaderPublicKey;
-  std::string CoinbaseAddress;
-  std::uint64_t GasLimit = 0;
-  std::string Rendezvous;
-  std::string ProtocolID;
-  std::string BootstrapPeerID;
-  std::string RelayURL;
-  std::string TelemetryURL;
-  std::string ControlURL;
-  std::optional<Replay> ReplayPolicy;
-};
-
 struct Enrolled {
   std::string NodeID;
   std::string Token;
-  nettest::Manifest Manifest;
+  korva::Manifest Manifest;
   std::string NodeLabel;
 };
 
@@ -115,23 +93,6 @@ struct Schema<nettest::Invitation> {
 template <>
 struct Schema<nettest::Minted> {
   static constexpr auto fields = std::tuple{field("path", &nettest::Minted::Path), field("invitation", &nettest::Minted::Invite)};
-};
-template <>
-struct Schema<nettest::Replay> {
-  static constexpr auto fields =
-      std::tuple{field("version", &nettest::Replay::Version), field("pagedSync", &nettest::Replay::PagedSync),
-                 field("maxReplayPins", &nettest::Replay::MaxReplayPins), field("maxReplayBytes", &nettest::Replay::MaxReplayBytes)};
-};
-template <>
-struct Schema<nettest::Manifest> {
-  static constexpr auto fields = std::tuple{
-      field("version", &nettest::Manifest::Version),           field("chainId", &nettest::Manifest::ChainID),
-      field("genesisHash", &nettest::Manifest::GenesisHash),   field("leaderPublicKey", &nettest::Manifest::LeaderPublicKey),
-      field("coinbaseAddress", &nettest::Manifest::CoinbaseAddress), field("gasLimit", &nettest::Manifest::GasLimit),
-      field("rendezvous", &nettest::Manifest::Rendezvous),     field("protocolId", &nettest::Manifest::ProtocolID),
-      field("bootstrapPeerId", &nettest::Manifest::BootstrapPeerID), field("relayUrl", &nettest::Manifest::RelayURL),
-      field("telemetryUrl", &nettest::Manifest::TelemetryURL), field("controlUrl", &nettest::Manifest::ControlURL),
-      field("replay", &nettest::Manifest::ReplayPolicy, Omit::whenEmpty)};
 };
 template <>
 struct Schema<nettest::Enrolled> {

@@ -201,16 +201,20 @@ TEST_F(WalletService, ServesTheManifestWithoutAuthentication) {
   EXPECT_EQ(manifest.RelayURL, "wss://" + host + "/api/wallet/nodes/relay");
   EXPECT_EQ(manifest.TelemetryURL, ready.Origin + "/api/wallet/nodes/heartbeat");
   EXPECT_EQ(manifest.ControlURL, ready.Origin + "/api/wallet/nodes/control");
-  EXPECT_FALSE(manifest.ReplayPolicy);
+  EXPECT_FALSE(manifest.Replay);
+  const Settings settings{ready.Origin, kGenesis};
+  auto valid = validate(manifest, settings);
+  EXPECT_TRUE(valid) << valid.error().text();
 
-  // An operator adds a replay policy; companions then fetch the upgraded manifest.
-  manifest.ReplayPolicy = Replay{.Version = 1, .PagedSync = true, .MaxReplayPins = 512, .MaxReplayBytes = 8'388'608};
-  ASSERT_TRUE(call("PUT", ready.AdminUrl + "/admin/manifest", "", manifest, net::none));
+  // An operator adds a replay policy; companions then fetch the upgraded manifest and may adopt it.
+  Manifest withReplay = manifest;
+  withReplay.Replay = ReplayManifest{.Version = 1, .PagedSync = true, .MaxReplayPins = 512, .MaxReplayBytes = 8'388'608};
+  ASSERT_TRUE(call("PUT", ready.AdminUrl + "/admin/manifest", "", withReplay, net::none));
   Manifest upgraded;
   ASSERT_TRUE(call("GET", ready.Origin + "/api/wallet/nodes/manifest", "", net::none, upgraded));
-  ASSERT_TRUE(upgraded.ReplayPolicy);
-  EXPECT_EQ(upgraded.ReplayPolicy->MaxReplayPins, 512u);
-  EXPECT_EQ(upgraded.BootstrapPeerID, manifest.BootstrapPeerID);
+  EXPECT_EQ(upgraded, withReplay);
+  auto allowed = verifyManifestUpgrade(manifest, upgraded, settings);
+  EXPECT_TRUE(allowed) << allowed.error().text();
 }
 
 TEST_F(WalletService, ControlNeedsTheNodesBearerToken) {

@@ -10,6 +10,7 @@
 #include "json/decode.hpp"
 #include "json/encode.hpp"
 #include "pairing/manifest.hpp"
+#include "pairing/valid_manifest.hpp"
 #include "pairing/pairing_record.hpp"
 #include "storage/private_files.hpp"
 #include "support/certificates.hpp"
@@ -24,25 +25,8 @@ using testsupport::SeenRequest;
 
 inline const std::string kGenesis = "0x" + std::string(64, 'c');
 
-// A manifest that passes every rule for `settings`.
-inline Manifest validManifest(const Settings& settings) {
-  Manifest m;
-  m.Version = 1;
-  m.ChainID = 3133707;
-  m.GenesisHash = settings.genesisHash;
-  m.LeaderPublicKey = std::string(64, 'a');
-  m.CoinbaseAddress = "0x" + std::string(40, 'B');
-  m.GasLimit = 10000000;
-  m.Rendezvous = "korva-private-rendezvous";
-  m.ProtocolID = "/korva-capped/3133707/1.0.0";
-  m.BootstrapPeerID = "12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR";
-  m.RelayURL = settings.relayUrl();
-  m.TelemetryURL = settings.heartbeatUrl();
-  m.ControlURL = settings.controlUrl();
-  return m;
-}
-
-inline ReplayManifest validReplay() { return ReplayManifest{1, true, 512, 8388608}; }
+using testing_manifest::validManifest;
+using testing_manifest::validReplay;
 
 inline std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,12 @@
+#pragma once
+// For the Asio-based servers only: this header brings in Asio.
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+
+namespace korva::testsupport {
+
+// Opens `acceptor` listening on 127.0.0.1 at `port` (0: any free port). Address reuse lets a server
+// that restarts take its port back at once.
+boost::system::error_code listenOnLoopback(boost::asio::ip::tcp::acceptor& acceptor, std::uint16_t port);
+
+}  // namespace korva::testsupport
