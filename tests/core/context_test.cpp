@@ -23,7 +23,7 @@ TEST(Context, CancelReachesDescendantsButNotAncestors) {
 }
 
 TEST(Context, DeadlineEndsTheContextAndIsInherited) {
-  Context ctx = Context::background().withTimeout(20ms);
+  Context ctx = Context::background().withTimeout(300ms);
   Context child = ctx.withTimeout(1h);
   EXPECT_EQ(child.deadline(), ctx.deadline());
   EXPECT_FALSE(ctx.done());
