@@ -14,8 +14,7 @@ constexpr std::string_view kErrorPrefix = "Korva Vesk: ";
 
 [[noreturn]] void randomnessUnavailable() {
   const std::string line = std::string(kErrorPrefix) + std::string(kRandomnessUnavailable) + "\n";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stdout);
+  std::fputs(line.c_str(), stderr);  // unbuffered: nothing to flush, nothing that could block
   // _Exit, not exit: other threads may still run, and static destructors must not pull the ground
   // from under them.
   std::_Exit(1);

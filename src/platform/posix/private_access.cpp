@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/platform.hpp"
 
@@ -15,10 +16,9 @@ namespace {
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 constexpr const char* kDefaultAcl = "system.posix_acl_default";
 
-// True when the list is gone, or there never was one (none set, or no list support at all).
-bool removeAcl(int descriptor, const char* name) {
-  return ::fremovexattr(descriptor, name) == 0 || errno == ENODATA || errno == EOPNOTSUPP || errno == ENOTSUP;
-}
+// Whether a removal left no list: it is gone, or there never was one (none set, or no list support
+// at all).
+bool aclGone(int removal) { return removal == 0 || errno == ENODATA || errno == EOPNOTSUPP || errno == ENOTSUP; }
 
 class Descriptor {
  public:
@@ -47,15 +47,31 @@ Status privatePermissions(const Path& path, const FileInfo& /*info: only the Win
 }
 
 Status protectPrivatePath(const Path& path, bool directory) {
-  // Everything happens on one descriptor opened without following a link, so a name swapped after
-  // the open cannot redirect the change to another object.
-  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (directory ? O_DIRECTORY : 0);
-  const Descriptor object(::open(path.c_str(), flags));
-  if (object.get() < 0) return fail(kCannotProtect);
-  if (!removeAcl(object.get(), kAccessAcl)) return fail(kCannotProtect);
-  // A directory's default list is what new files inside would inherit.
-  if (directory && !removeAcl(object.get(), kDefaultAcl)) return fail(kCannotProtect);
-  if (::fchmod(object.get(), directory ? 0700 : 0600) != 0) return fail(kCannotProtect);
+  // Everything happens on one object opened without following a link, so a name swapped after the
+  // open cannot redirect the change to another object.
+  const mode_t mode = directory ? 0700 : 0600;
+  const int kind = directory ? O_DIRECTORY : 0;
+  const Descriptor readable(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | kind));
+  if (readable.get() >= 0) {
+    // The mode first: while an access list is in place, the mode's group bits are its mask, so this
+    // order never lets the old mask stand in as the group's permission.
+    if (::fchmod(readable.get(), mode) != 0) return fail(kCannotProtect);
+    if (!aclGone(::fremovexattr(readable.get(), kAccessAcl))) return fail(kCannotProtect);
+    // A directory's default list is what new files inside would inherit.
+    if (directory && !aclGone(::fremovexattr(readable.get(), kDefaultAcl))) return fail(kCannotProtect);
+    return {};
+  }
+  if (errno != EACCES) return fail(kCannotProtect);
+
+  // An object its owner may not read (mode 0200, or a directory made under umask 0777) is still the
+  // owner's to change: reach it through a path-only descriptor and its /proc name.
+  const Descriptor handle(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | kind));
+  struct stat status {};
+  if (handle.get() < 0 || ::fstat(handle.get(), &status) != 0 || S_ISLNK(status.st_mode)) return fail(kCannotProtect);
+  const std::string object = "/proc/self/fd/" + std::to_string(handle.get());
+  if (::chmod(object.c_str(), mode) != 0) return fail(kCannotProtect);
+  if (!aclGone(::removexattr(object.c_str(), kAccessAcl))) return fail(kCannotProtect);
+  if (directory && !aclGone(::removexattr(object.c_str(), kDefaultAcl))) return fail(kCannotProtect);
   return {};
 }
 
