@@ -9,19 +9,19 @@
 namespace korva {
 
 struct ContextState {
-  std::mutex runMutex;  // held while cancellation runs the callbacks
   std::mutex mutex;
-  bool running = false;
-  std::thread::id runner;
   std::condition_variable changed;
   bool cancelled = false;
+  bool running = false;      // cancellation is running the callbacks...
+  std::thread::id runner;    // ...on this thread
   std::optional<Context::Clock::time_point> deadline;  // the earliest along the chain
   std::map<unsigned long, std::function<void()>> callbacks;
   unsigned long nextId = 1;
   Context::Registration parentLink;  // cancels this state when the parent is cancelled
 
+  // A second cancel, also one made from inside a callback, returns at once: callbacks may cancel
+  // their own context or an ancestor without deadlocking.
   void cancel() {
-    std::lock_guard run(runMutex);
     std::map<unsigned long, std::function<void()>> toRun;
     {
       std::lock_guard lock(mutex);
@@ -33,19 +33,18 @@ struct ContextState {
     }
     changed.notify_all();
     for (auto& [id, callback] : toRun) callback();
-    std::lock_guard lock(mutex);
-    running = false;
+    {
+      std::lock_guard lock(mutex);
+      running = false;
+    }
+    changed.notify_all();
   }
 
   // After remove() returns the callback is not running, unless remove() is called from inside it.
   void remove(unsigned long id) {
-    bool waitForRun = false;
-    {
-      std::lock_guard lock(mutex);
-      if (callbacks.erase(id) == 0) waitForRun = running && runner != std::this_thread::get_id();
-    }
-    if (waitForRun) {
-      std::lock_guard run(runMutex);
+    std::unique_lock lock(mutex);
+    if (callbacks.erase(id) == 0 && running && runner != std::this_thread::get_id()) {
+      changed.wait(lock, [this] { return !running; });
     }
   }
 };

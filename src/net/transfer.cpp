@@ -183,7 +183,10 @@ std::expected<Answer, Failure> transfer(const Context& context, Client& client, 
              curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK &&
              // An explicit (empty) exception list keeps libcurl from consulting no_proxy itself.
              curl_easy_setopt(easy, CURLOPT_NOPROXY, "") == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+             curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+             // Giving up must not wait for a name lookup still running on libcurl's resolver thread,
+             // or a slow resolver would outlast both the time limit and a cancellation.
+             curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
   if (method == "GET" && !outgoing.body) {
     set = set && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   } else {

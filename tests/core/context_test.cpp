@@ -78,3 +78,29 @@ TEST(Context, DroppingARegistrationWaitsForItsRunningCallback) {
 
 }  // namespace
 }  // namespace korva
+
+namespace korva {
+namespace {
+
+TEST(Context, ACallbackMayCancelItsOwnContextOrAnAncestor) {
+  Context parent = Context::background().withCancel();
+  Context child = parent.withCancel();
+  int ran = 0;
+  auto toParent = child.onCancel([&] {
+    ++ran;
+    parent.cancel();
+    child.cancel();
+  });
+  child.cancel();  // must not deadlock
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(parent.done());
+
+  Context other = Context::background().withCancel();
+  Context otherChild = other.withCancel();
+  auto again = otherChild.onCancel([&] { other.cancel(); });
+  other.cancel();
+  EXPECT_TRUE(otherChild.done());
+}
+
+}  // namespace
+}  // namespace korva
