@@ -90,6 +90,49 @@ boost::json::parse_options options() {
   return o;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at `at`, or -1.
+long escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    int digit = hexValue(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// Boost's parser refuses an escaped UTF-16 surrogate that is not part of a pair, although the text is
+// valid JSON; such an escape reads as U+FFFD. The replacement escape has the same length, so
+// nothing else in the text moves. Returns the text unchanged when it holds no such escape.
+// A backslash can stand only inside strings in valid JSON, so no string tracking is needed: an
+// escape is a backslash preceded by an even run of backslashes.
+std::string_view replaceLoneSurrogates(std::string_view text, std::string& storage) {
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+    std::size_t run = 0;
+    while (run < at && text[at - run - 1] == '\\') ++run;
+    if (run % 2 != 0) continue;  // the backslash is itself escaped
+    long unit = escapedUnit(text, at);
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    long next = escapedUnit(text, at + 6);
+    if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      at += 11;  // a proper pair: skip its low half too
+      continue;
+    }
+    if (storage.empty()) storage.assign(text);
+    storage.replace(at, 6, "\\ufffd");
+    text = storage;
+  }
+  return text;
+}
+
 bool blank(std::string_view rest) {
   return rest.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -97,6 +140,8 @@ bool blank(std::string_view rest) {
 }  // namespace
 
 Result<Node> parse(std::string_view text) {
+  std::string repaired;
+  text = replaceLoneSurrogates(text, repaired);
   boost::json::basic_parser<TreeBuilder> parser(options());
   error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);

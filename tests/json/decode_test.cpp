@@ -141,6 +141,29 @@ TEST(JsonDecode, InvalidUtf8InStringsBecomesReplacementCharacters) {
   EXPECT_EQ(out->Text, "a\xef\xbf\xbd" "b");
 }
 
+TEST(JsonDecode, LoneSurrogateEscapesBecomeReplacementCharacters) {
+  const std::string fffd = "\xef\xbf\xbd";
+  struct Case {
+    std::string json;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"({"text":"a\ud800b"})", "a" + fffd + "b"},
+      {R"({"text":"\udc00"})", fffd},
+      {R"({"text":"\ud800\ud800"})", fffd + fffd},
+      {R"({"text":"\ud800\u0041"})", fffd + "A"},
+      {R"({"text":"\ud83d\ude00"})", "\xf0\x9f\x98\x80"},     // a proper pair stays one character
+      {R"({"text":"\\ud800"})", "\\ud800"},                      // an escaped backslash, then plain letters
+      {R"({"x\ud800":1,"text":"\"\ud800"})", "\"" + fffd},       // in keys too, and after an escaped quote
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto out = decode<Outer>(c.json);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->Text, c.text);
+  }
+}
+
 TEST(JsonDecode, RawKeepsNullAndTellsMissingApart) {
   auto missing = decode<Outer>("{}");
   ASSERT_TRUE(missing);
