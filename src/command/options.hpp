@@ -5,10 +5,10 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 namespace korva {
 
-inline constexpr std::string_view kDefaultNodeLabel = "My Korva node";
 inline constexpr std::size_t kMaxLabelBytes = 80;
 
 inline constexpr std::string_view kPairRequires = "pair requires --invite and --data-dir";

@@ -4,8 +4,15 @@
 
 namespace korva::patterns {
 
+int hexDigitValue(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool lowerHexDigit(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool hexDigit(char c) noexcept { return lowerHexDigit(c) || (c >= 'A' && c <= 'F'); }
+bool hexDigit(char c) noexcept { return hexDigitValue(c) >= 0; }
 
 bool key(std::string_view text) noexcept {
   return text.size() == 64 && std::ranges::all_of(text, lowerHexDigit);

@@ -12,6 +12,8 @@ bool key(std::string_view text) noexcept;
 // "0x" followed by 40 hex digits of either case.
 bool address(std::string_view text) noexcept;
 
+// The value of a hex digit of either case, or -1.
+int hexDigitValue(char c) noexcept;
 bool lowerHexDigit(char c) noexcept;
 bool hexDigit(char c) noexcept;
 

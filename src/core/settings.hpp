@@ -8,6 +8,8 @@ namespace korva {
 
 inline constexpr std::uint64_t kChainId = 3133707;
 inline constexpr std::string_view kVersionLabel = "korva-vesk-preview-1";
+// The node label when the user and the wallet service give none.
+inline constexpr std::string_view kDefaultNodeLabel = "My Korva node";
 
 struct Settings {
   std::string walletOrigin;  // "https://host[:port]", no path, no trailing slash

@@ -1,16 +1,8 @@
 #include "encoding/hex.hpp"
 
+#include "core/patterns.hpp"
+
 namespace korva::encoding {
-namespace {
-
-int digitValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string hexEncode(ByteView bytes) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -28,8 +20,8 @@ Result<Bytes> hexDecode(std::string_view text) {
   Bytes out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = digitValue(text[i]);
-    const int low = digitValue(text[i + 1]);
+    const int high = patterns::hexDigitValue(text[i]);
+    const int low = patterns::hexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return fail(kInvalidHex);
     out.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }

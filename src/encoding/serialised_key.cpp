@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "encoding/varint.hpp"
+
 namespace korva::encoding {
 namespace {
 
@@ -10,11 +12,6 @@ enum WireType : std::uint64_t { kVarint = 0, kFixed64 = 1, kLengthDelimited = 2,
 constexpr std::uint64_t kTypeField = 1;
 constexpr std::uint64_t kDataField = 2;
 constexpr std::uint64_t kMaxFieldNumber = (1u << 29) - 1;
-
-void appendWireVarint(Bytes& out, std::uint64_t value) {
-  for (; value >= 0x80; value >>= 7) out.push_back(static_cast<std::uint8_t>(value | 0x80));
-  out.push_back(static_cast<std::uint8_t>(value));
-}
 
 // Protobuf varints may carry redundant zero groups, but never more than 64 bits of value.
 class Reader {
@@ -52,10 +49,10 @@ class Reader {
 
 Bytes encodeSerialisedKey(const SerialisedKey& key) {
   Bytes out;
-  appendWireVarint(out, kTypeField << 3 | kVarint);
-  appendWireVarint(out, static_cast<std::uint64_t>(key.type));
-  appendWireVarint(out, kDataField << 3 | kLengthDelimited);
-  appendWireVarint(out, key.data.size());
+  appendSevenBitGroups(out, kTypeField << 3 | kVarint);
+  appendSevenBitGroups(out, static_cast<std::uint64_t>(key.type));
+  appendSevenBitGroups(out, kDataField << 3 | kLengthDelimited);
+  appendSevenBitGroups(out, key.data.size());
   out.insert(out.end(), key.data.begin(), key.data.end());
   return out;
 }

@@ -20,6 +20,10 @@ Result<Varint> readVarint(ByteView bytes) {
 
 void appendVarint(Bytes& out, std::uint64_t value) {
   if (value > kMaxVarintValue) throw std::invalid_argument("varint value exceeds 63 bits");
+  appendSevenBitGroups(out, value);
+}
+
+void appendSevenBitGroups(Bytes& out, std::uint64_t value) {
   for (; value >= 0x80; value >>= 7) out.push_back(static_cast<std::uint8_t>(value | 0x80));
   out.push_back(static_cast<std::uint8_t>(value));
 }

@@ -27,5 +27,7 @@ Result<Varint> readVarint(ByteView bytes);
 
 // Appends the shortest encoding of `value`, which must not exceed kMaxVarintValue.
 void appendVarint(Bytes& out, std::uint64_t value);
+// The same seven-bit groups with no bound of their own, as Protocol Buffers writes its 64-bit varints.
+void appendSevenBitGroups(Bytes& out, std::uint64_t value);
 
 }  // namespace korva::encoding

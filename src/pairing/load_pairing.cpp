@@ -3,16 +3,14 @@
 #include "json/decode.hpp"
 #include "pairing/manifest.hpp"
 #include "pairing/node_label.hpp"
+#include "pairing/private_directory.hpp"
 #include "pairing/token_shape.hpp"
 #include "storage/private_files.hpp"
 
 namespace korva {
 
 Result<Pairing> loadPairing(const Settings& settings, const platform::Path& directory) {
-  auto info = platform::examine(directory);
-  if (!info || info->kind != platform::FileKind::directory || !platform::privatePermissions(directory, *info)) {
-    return fail(kDirectoryMustBePrivate);
-  }
+  if (!isPrivateDirectory(directory)) return fail(kDirectoryMustBePrivate);
   auto bytes = storage::readPrivate(directory / kPairingFileName);
   if (!bytes) return fail(kPairFirst);
   auto pairing = json::decode<Pairing>(*bytes);

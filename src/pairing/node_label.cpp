@@ -33,7 +33,7 @@ std::string cleanNodeLabel(std::string_view label) {
   while (begin < end && whiteSpace(runes[begin])) ++begin;
   while (end > begin && whiteSpace(runes[end - 1])) --end;
   if (end - begin > kMaxLabelCodePoints) end = begin + kMaxLabelCodePoints;
-  if (begin == end) return std::string(kDefaultLabel);
+  if (begin == end) return std::string(kDefaultNodeLabel);
   std::string out;
   for (std::size_t i = begin; i < end; ++i) utf8::append(out, runes[i]);
   return out;

@@ -2,9 +2,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/settings.hpp"
+
 namespace korva {
 
-inline constexpr std::string_view kDefaultLabel = "My Korva node";
 inline constexpr std::size_t kMaxLabelCodePoints = 80;
 
 // The display label as shown everywhere: control characters become spaces, invalid UTF-8 becomes

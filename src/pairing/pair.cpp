@@ -8,6 +8,7 @@
 #include "pairing/manifest.hpp"
 #include "pairing/node_label.hpp"
 #include "pairing/pairing_record.hpp"
+#include "pairing/private_directory.hpp"
 #include "pairing/token_shape.hpp"
 #include "platform/platform.hpp"
 #include "storage/private_files.hpp"
@@ -45,10 +46,7 @@ Status acceptExistingDirectory(const platform::Path& directory) {
 Status makePrivateDirectory(const platform::Path& directory) {
   if (auto made = platform::createDirectories(directory); !made) return made;
   if (auto protectedDir = platform::protectPrivatePath(directory, true); !protectedDir) return protectedDir;
-  auto info = platform::examine(directory);
-  if (!info || info->kind != platform::FileKind::directory || !platform::privatePermissions(directory, *info)) {
-    return fail(kDirectoryNotPrivate);
-  }
+  if (!isPrivateDirectory(directory)) return fail(kDirectoryNotPrivate);
   return {};
 }
 

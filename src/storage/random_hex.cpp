@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypto/random.hpp"
+#include "encoding/hex.hpp"
 
 namespace korva::storage {
 namespace {
@@ -27,15 +28,7 @@ std::string randomHex(std::size_t n) { return randomHex(n, crypto::randomBytes);
 std::string randomHex(std::size_t n, RandomSource source) {
   std::vector<std::byte> bytes(n);
   if (!source(bytes)) randomnessUnavailable();
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * n);
-  for (const std::byte byte : bytes) {
-    const auto value = std::to_integer<unsigned>(byte);
-    text += kDigits[value >> 4];
-    text += kDigits[value & 0xf];
-  }
-  return text;
+  return encoding::hexEncode(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace korva::storage

@@ -1,0 +1,10 @@
+#include "pairing/private_directory.hpp"
+
+namespace korva {
+
+bool isPrivateDirectory(const platform::Path& directory) {
+  auto info = platform::examine(directory);
+  return info && info->kind == platform::FileKind::directory && platform::privatePermissions(directory, *info);
+}
+
+}  // namespace korva
