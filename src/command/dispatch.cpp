@@ -1,6 +1,6 @@
 #include "command/dispatch.hpp"
 
-namespace korva {
+namespace korva::command {
 
 int dispatch(std::span<const std::string> arguments, const Commands& commands,
              const std::function<Result<std::unique_ptr<platform::SignalCapture>>()>& captureSignals,
@@ -31,4 +31,4 @@ int dispatch(std::span<const std::string> arguments, const Commands& commands,
   return 0;
 }
 
-}  // namespace korva
+}  // namespace korva::command

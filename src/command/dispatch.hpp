@@ -10,7 +10,7 @@
 #include "core/error.hpp"
 #include "platform/signals.hpp"
 
-namespace korva {
+namespace korva::command {
 
 inline constexpr std::string_view kUsageLine = "usage: korvavesk pair|run|status [flags]";
 inline constexpr std::string_view kUnknownCommand = "use pair, run or status";
@@ -27,4 +27,4 @@ int dispatch(std::span<const std::string> arguments, const Commands& commands,
              const std::function<Result<std::unique_ptr<platform::SignalCapture>>()>& captureSignals,
              std::ostream& errors);
 
-}  // namespace korva
+}  // namespace korva::command

@@ -4,7 +4,7 @@
 
 #include "json/utf8.hpp"
 
-namespace korva {
+namespace korva::command {
 namespace {
 
 // Accepted spellings of a boolean value.
@@ -154,4 +154,4 @@ Status FlagSet::parse(std::span<const std::string> arguments) {
   }
 }
 
-}  // namespace korva
+}  // namespace korva::command

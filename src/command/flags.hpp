@@ -11,7 +11,7 @@
 
 #include "core/error.hpp"
 
-namespace korva {
+namespace korva::command {
 
 inline constexpr std::string_view kHelpRequested = "flag: help requested";
 
@@ -48,4 +48,4 @@ class FlagSet {
 // Quotes text as a double-quoted literal with backslash escapes for non-printable characters.
 std::string quoteLiteral(std::string_view text);
 
-}  // namespace korva
+}  // namespace korva::command

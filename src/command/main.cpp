@@ -17,16 +17,16 @@ constexpr std::string_view kNotImplemented = "run is not implemented yet";
 int main(int argc, char** argv) {
   const korva::Settings& settings = korva::builtSettings();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  korva::Commands commands{
-      .pair = [&](std::span<const std::string> args) { return korva::pair(settings, args, std::cout, std::cerr); },
+  korva::command::Commands commands{
+      .pair = [&](std::span<const std::string> args) { return korva::pairing::pair(settings, args, std::cout, std::cerr); },
       .status = [&](std::span<const std::string> args) {
-        return korva::statusCommand(settings, args, std::cout, std::cerr);
+        return korva::command::statusCommand(settings, args, std::cout, std::cerr);
       },
       .run = [](const korva::Context&, std::span<const std::string> args) -> korva::Status {
-        auto options = korva::parseRunOptions(args, std::cerr);
+        auto options = korva::command::parseRunOptions(args, std::cerr);
         if (!options) return korva::fail(options.error());
         return korva::fail(kNotImplemented);
       },
   };
-  return korva::dispatch(arguments, commands, korva::platform::SignalCapture::start, std::cerr);
+  return korva::command::dispatch(arguments, commands, korva::platform::SignalCapture::start, std::cerr);
 }

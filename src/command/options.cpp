@@ -2,7 +2,7 @@
 
 #include "command/flags.hpp"
 
-namespace korva {
+namespace korva::command {
 
 Result<PairOptions> parsePairOptions(std::span<const std::string> arguments, std::ostream& errors) {
   PairOptions options;
@@ -37,4 +37,4 @@ Result<StatusOptions> parseStatusOptions(std::span<const std::string> arguments,
   return options;
 }
 
-}  // namespace korva
+}  // namespace korva::command

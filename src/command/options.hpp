@@ -7,7 +7,7 @@
 #include "core/error.hpp"
 #include "core/settings.hpp"
 
-namespace korva {
+namespace korva::command {
 
 inline constexpr std::size_t kMaxLabelBytes = 80;
 
@@ -36,4 +36,4 @@ Result<PairOptions> parsePairOptions(std::span<const std::string> arguments, std
 Result<RunOptions> parseRunOptions(std::span<const std::string> arguments, std::ostream& errors);
 Result<StatusOptions> parseStatusOptions(std::span<const std::string> arguments, std::ostream& errors);
 
-}  // namespace korva
+}  // namespace korva::command

@@ -9,7 +9,7 @@
 #include "pairing/load_pairing.hpp"
 #include "pairing/node_label.hpp"
 
-namespace korva {
+namespace korva::command {
 
 Status statusCommand(const Settings& settings, std::span<const std::string> arguments, std::ostream& writer,
                      std::ostream& errors) {
@@ -18,20 +18,20 @@ Status statusCommand(const Settings& settings, std::span<const std::string> argu
 
   // The directory is used exactly as written; a missing pairing.json (or directory) means unpaired.
   const platform::Path directory = options->dataDir;
-  std::optional<Pairing> pairing;
-  if (auto info = platform::examine(directory / kPairingFileName); !info) {
+  std::optional<pairing::Pairing> pairing;
+  if (auto info = platform::examine(directory / pairing::kPairingFileName); !info) {
     if (!info.error().notFound()) return fail(info.error());
   } else {
-    auto loaded = loadPairing(settings, directory);
+    auto loaded = pairing::loadPairing(settings, directory);
     if (!loaded) return fail(loaded.error());
     pairing = std::move(*loaded);
   }
 
-  DesktopStatus status = initialStatus(settings);
+  desktop::DesktopStatus status = desktop::initialStatus(settings);
   status.Paired = pairing && !pairing->NodeID.empty();
-  status.NodeLabel = cleanNodeLabel(pairing ? pairing->NodeLabel : "");
+  status.NodeLabel = pairing::cleanNodeLabel(pairing ? pairing->NodeLabel : "");
   errno = 0;
-  writer << encodeStatusLine(status) << std::flush;
+  writer << desktop::encodeStatusLine(status) << std::flush;
   if (!writer) {
     std::string reason = errno != 0 ? std::generic_category().message(errno) : "stream closed";
     for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -40,4 +40,4 @@ Status statusCommand(const Settings& settings, std::span<const std::string> argu
   return {};
 }
 
-}  // namespace korva
+}  // namespace korva::command

@@ -8,9 +8,9 @@
 #include "core/error.hpp"
 #include "core/settings.hpp"
 
-namespace korva {
+namespace korva::command {
 
 Status statusCommand(const Settings& settings, std::span<const std::string> arguments, std::ostream& writer,
                      std::ostream& errors);
 
-}  // namespace korva
+}  // namespace korva::command

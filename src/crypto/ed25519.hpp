@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "encoding/bytes.hpp"
+#include "core/bytes.hpp"
 
 namespace korva::crypto {
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "encoding/bytes.hpp"
+#include "core/bytes.hpp"
 
 namespace korva::crypto {
 

@@ -2,7 +2,7 @@
 
 #include "json/encode.hpp"
 
-namespace korva {
+namespace korva::desktop {
 
 DesktopStatus initialStatus(const Settings& settings) {
   DesktopStatus status;
@@ -12,4 +12,4 @@ DesktopStatus initialStatus(const Settings& settings) {
 
 std::string encodeStatusLine(const DesktopStatus& status) { return json::encode(status) + "\n"; }
 
-}  // namespace korva
+}  // namespace korva::desktop

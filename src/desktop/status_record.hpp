@@ -7,7 +7,7 @@
 #include "core/settings.hpp"
 #include "json/schema.hpp"
 
-namespace korva {
+namespace korva::desktop {
 
 struct DesktopStatus {
   std::string Type = "status";
@@ -27,24 +27,32 @@ struct DesktopStatus {
   friend bool operator==(const DesktopStatus&, const DesktopStatus&) = default;
 };
 
+}  // namespace korva::desktop
+
+namespace korva {
+
 template <>
-struct json::Schema<DesktopStatus> {
+struct json::Schema<desktop::DesktopStatus> {
   static constexpr auto fields = std::tuple{
-      field("type", &DesktopStatus::Type),
-      field("paired", &DesktopStatus::Paired),
-      field("nodeLabel", &DesktopStatus::NodeLabel),
-      field("phase", &DesktopStatus::Phase),
-      field("desiredState", &DesktopStatus::DesiredState),
-      field("chainId", &DesktopStatus::ChainID),
-      field("genesisHash", &DesktopStatus::GenesisHash),
-      field("headNumber", &DesktopStatus::HeadNumber),
-      field("headHash", &DesktopStatus::HeadHash),
-      field("peerCount", &DesktopStatus::PeerCount),
-      field("uptimeSeconds", &DesktopStatus::UptimeSeconds),
-      field("processMemoryBytes", &DesktopStatus::ProcessMemoryBytes),
-      field("errorCode", &DesktopStatus::ErrorCode, Omit::whenEmpty),
+      field("type", &desktop::DesktopStatus::Type),
+      field("paired", &desktop::DesktopStatus::Paired),
+      field("nodeLabel", &desktop::DesktopStatus::NodeLabel),
+      field("phase", &desktop::DesktopStatus::Phase),
+      field("desiredState", &desktop::DesktopStatus::DesiredState),
+      field("chainId", &desktop::DesktopStatus::ChainID),
+      field("genesisHash", &desktop::DesktopStatus::GenesisHash),
+      field("headNumber", &desktop::DesktopStatus::HeadNumber),
+      field("headHash", &desktop::DesktopStatus::HeadHash),
+      field("peerCount", &desktop::DesktopStatus::PeerCount),
+      field("uptimeSeconds", &desktop::DesktopStatus::UptimeSeconds),
+      field("processMemoryBytes", &desktop::DesktopStatus::ProcessMemoryBytes),
+      field("errorCode", &desktop::DesktopStatus::ErrorCode, Omit::whenEmpty),
   };
 };
+
+}  // namespace korva
+
+namespace korva::desktop {
 
 // Nothing judged, nothing paired, no label yet: the callers fill in `Paired` and `NodeLabel`.
 DesktopStatus initialStatus(const Settings& settings);
@@ -52,4 +60,4 @@ DesktopStatus initialStatus(const Settings& settings);
 // Compact JSON followed by exactly one line feed.
 std::string encodeStatusLine(const DesktopStatus& status);
 
-}  // namespace korva
+}  // namespace korva::desktop

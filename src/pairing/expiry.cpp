@@ -4,7 +4,7 @@
 
 #include "json/decode.hpp"
 
-namespace korva {
+namespace korva::pairing {
 namespace {
 
 // Reads exactly `count` decimal digits at `at`.
@@ -89,4 +89,4 @@ Result<Instant> expiry(const json::Raw& value) {
   return fail(kInvalidExpiry);
 }
 
-}  // namespace korva
+}  // namespace korva::pairing

@@ -7,7 +7,7 @@
 #include "core/error.hpp"
 #include "json/schema.hpp"
 
-namespace korva {
+namespace korva::pairing {
 
 inline constexpr std::string_view kInvalidExpiry = "invalid invitation expiry";
 inline constexpr std::string_view kInvalidDateTime = "invalid rfc 3339 date-time";
@@ -30,4 +30,4 @@ Result<Instant> expiry(const json::Raw& value);
 // fraction of one to nine digits, then "Z" or a "+hh:mm" / "-hh:mm" offset.
 Result<Instant> parseRfc3339(std::string_view text);
 
-}  // namespace korva
+}  // namespace korva::pairing

@@ -5,7 +5,7 @@
 #include "json/decode.hpp"
 #include "pairing/token_shape.hpp"
 
-namespace korva {
+namespace korva::pairing {
 
 Result<Invitation> readInvitation(const std::string& path, const Settings& settings, Instant now) {
   std::ifstream file(path, std::ios::binary);
@@ -29,4 +29,4 @@ Result<Invitation> readInvitation(const std::string& path, const Settings& setti
   return invitation;
 }
 
-}  // namespace korva
+}  // namespace korva::pairing

@@ -8,7 +8,7 @@
 #include "json/schema.hpp"
 #include "pairing/expiry.hpp"
 
-namespace korva {
+namespace korva::pairing {
 
 inline constexpr std::string_view kInvitationUnreadable = "invitation unreadable";
 inline constexpr std::string_view kInvalidInvitation = "invalid wallet invitation";
@@ -24,15 +24,23 @@ struct Invitation {
   json::Raw ExpiresAt;
 };
 
+}  // namespace korva::pairing
+
+namespace korva {
+
 template <>
-struct json::Schema<Invitation> {
+struct json::Schema<pairing::Invitation> {
   static constexpr auto fields =
-      std::tuple{field("version", &Invitation::Version), field("walletOrigin", &Invitation::WalletOrigin),
-                 field("pairingToken", &Invitation::PairingToken), field("expiresAt", &Invitation::ExpiresAt)};
+      std::tuple{field("version", &pairing::Invitation::Version), field("walletOrigin", &pairing::Invitation::WalletOrigin),
+                 field("pairingToken", &pairing::Invitation::PairingToken), field("expiresAt", &pairing::Invitation::ExpiresAt)};
 };
+
+}  // namespace korva
+
+namespace korva::pairing {
 
 // Reads the invitation file and accepts it only for this wallet origin, with a token-shaped pairing
 // token and an instant strictly after `now` and at most five minutes after it.
 Result<Invitation> readInvitation(const std::string& path, const Settings& settings, Instant now);
 
-}  // namespace korva
+}  // namespace korva::pairing

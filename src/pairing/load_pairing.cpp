@@ -7,7 +7,7 @@
 #include "pairing/token_shape.hpp"
 #include "storage/private_files.hpp"
 
-namespace korva {
+namespace korva::pairing {
 
 Result<Pairing> loadPairing(const Settings& settings, const platform::Path& directory) {
   if (!isPrivateDirectory(directory)) return fail(kDirectoryMustBePrivate);
@@ -15,9 +15,9 @@ Result<Pairing> loadPairing(const Settings& settings, const platform::Path& dire
   if (!bytes) return fail(kPairFirst);
   auto pairing = json::decode<Pairing>(*bytes);
   if (!pairing || !tokenShaped(pairing->Token) || pairing->NodeID.empty()) return fail(kInvalidLocalPairing);
-  if (auto valid = validate(pairing->Manifest, settings); !valid) return fail(valid.error());
+  if (auto valid = consensus::validate(pairing->Manifest, settings); !valid) return fail(valid.error());
   pairing->NodeLabel = cleanNodeLabel(pairing->NodeLabel);
   return pairing;
 }
 
-}  // namespace korva
+}  // namespace korva::pairing

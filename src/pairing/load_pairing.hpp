@@ -4,7 +4,7 @@
 #include "pairing/pairing_record.hpp"
 #include "platform/platform.hpp"
 
-namespace korva {
+namespace korva::pairing {
 
 inline constexpr std::string_view kDirectoryMustBePrivate = "companion directory must be private and not a symlink";
 inline constexpr std::string_view kPairFirst = "pair this directory first";
@@ -14,4 +14,4 @@ inline constexpr std::string_view kInvalidLocalPairing = "invalid local pairing"
 // (in memory only).
 Result<Pairing> loadPairing(const Settings& settings, const platform::Path& directory);
 
-}  // namespace korva
+}  // namespace korva::pairing

@@ -6,7 +6,7 @@
 #include "encoding/peer_id.hpp"
 #include "pairing/monetary_fork.hpp"
 
-namespace korva {
+namespace korva::consensus {
 namespace {
 
 // The whole text matches "^[a-z0-9-]{20,100}$".
@@ -92,4 +92,4 @@ Status verifyManifestUpgrade(const Manifest& adopted, const Manifest& fetched, c
   return {};
 }
 
-}  // namespace korva
+}  // namespace korva::consensus

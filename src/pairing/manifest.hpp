@@ -11,7 +11,7 @@
 #include "core/settings.hpp"
 #include "json/schema.hpp"
 
-namespace korva {
+namespace korva::consensus {
 
 inline constexpr std::string_view kInvalidManifest = "invalid private network consensus manifest";
 inline constexpr std::string_view kInvalidProtocol = "invalid private network protocol";
@@ -77,7 +77,7 @@ struct Manifest {
   std::string RelayURL;
   std::string TelemetryURL;
   std::string ControlURL;
-  std::optional<korva::Probe> Probe;
+  std::optional<consensus::Probe> Probe;
   std::optional<ReplayManifest> Replay;
   std::optional<MonetaryManifest> MonetaryFork;
 
@@ -95,57 +95,57 @@ Status validateReplayPolicy(const Manifest& manifest);
 // and replay policy as they are, and differ otherwise only by adding one of them.
 Status verifyManifestUpgrade(const Manifest& adopted, const Manifest& fetched, const Settings& settings);
 
-}  // namespace korva
+}  // namespace korva::consensus
 
 namespace korva::json {
 
 template <>
-struct Schema<Probe> {
+struct Schema<consensus::Probe> {
   static constexpr auto fields = std::tuple{
-      field("address", &Probe::Address),
-      field("codeHash", &Probe::CodeHash),
-      field("storageSlot", &Probe::StorageSlot),
-      field("storageValue", &Probe::StorageValue),
+      field("address", &consensus::Probe::Address),
+      field("codeHash", &consensus::Probe::CodeHash),
+      field("storageSlot", &consensus::Probe::StorageSlot),
+      field("storageValue", &consensus::Probe::StorageValue),
   };
 };
 
 template <>
-struct Schema<ReplayManifest> {
+struct Schema<consensus::ReplayManifest> {
   static constexpr auto fields = std::tuple{
-      field("version", &ReplayManifest::Version),
-      field("pagedSync", &ReplayManifest::PagedSync),
-      field("maxReplayPins", &ReplayManifest::MaxReplayPins),
-      field("maxReplayBytes", &ReplayManifest::MaxReplayBytes),
+      field("version", &consensus::ReplayManifest::Version),
+      field("pagedSync", &consensus::ReplayManifest::PagedSync),
+      field("maxReplayPins", &consensus::ReplayManifest::MaxReplayPins),
+      field("maxReplayBytes", &consensus::ReplayManifest::MaxReplayBytes),
   };
 };
 
 template <>
-struct Schema<MonetaryManifest> {
+struct Schema<consensus::MonetaryManifest> {
   static constexpr auto fields = std::tuple{
-      field("enabled", &MonetaryManifest::Enabled),       field("activationPin", &MonetaryManifest::ActivationPin),
-      field("parentHash", &MonetaryManifest::ParentHash), field("balanceHash", &MonetaryManifest::BalanceHash),
-      field("collector", &MonetaryManifest::Collector),   field("policyId", &MonetaryManifest::PolicyID),
+      field("enabled", &consensus::MonetaryManifest::Enabled),       field("activationPin", &consensus::MonetaryManifest::ActivationPin),
+      field("parentHash", &consensus::MonetaryManifest::ParentHash), field("balanceHash", &consensus::MonetaryManifest::BalanceHash),
+      field("collector", &consensus::MonetaryManifest::Collector),   field("policyId", &consensus::MonetaryManifest::PolicyID),
   };
 };
 
 template <>
-struct Schema<Manifest> {
+struct Schema<consensus::Manifest> {
   static constexpr auto fields = std::tuple{
-      field("version", &Manifest::Version),
-      field("chainId", &Manifest::ChainID),
-      field("genesisHash", &Manifest::GenesisHash),
-      field("leaderPublicKey", &Manifest::LeaderPublicKey),
-      field("coinbaseAddress", &Manifest::CoinbaseAddress),
-      field("gasLimit", &Manifest::GasLimit),
-      field("rendezvous", &Manifest::Rendezvous),
-      field("protocolId", &Manifest::ProtocolID),
-      field("bootstrapPeerId", &Manifest::BootstrapPeerID),
-      field("relayUrl", &Manifest::RelayURL),
-      field("telemetryUrl", &Manifest::TelemetryURL),
-      field("controlUrl", &Manifest::ControlURL),
-      field("probe", &Manifest::Probe, Omit::whenEmpty),
-      field("replay", &Manifest::Replay, Omit::whenEmpty),
-      field("monetaryFork", &Manifest::MonetaryFork, Omit::whenEmpty),
+      field("version", &consensus::Manifest::Version),
+      field("chainId", &consensus::Manifest::ChainID),
+      field("genesisHash", &consensus::Manifest::GenesisHash),
+      field("leaderPublicKey", &consensus::Manifest::LeaderPublicKey),
+      field("coinbaseAddress", &consensus::Manifest::CoinbaseAddress),
+      field("gasLimit", &consensus::Manifest::GasLimit),
+      field("rendezvous", &consensus::Manifest::Rendezvous),
+      field("protocolId", &consensus::Manifest::ProtocolID),
+      field("bootstrapPeerId", &consensus::Manifest::BootstrapPeerID),
+      field("relayUrl", &consensus::Manifest::RelayURL),
+      field("telemetryUrl", &consensus::Manifest::TelemetryURL),
+      field("controlUrl", &consensus::Manifest::ControlURL),
+      field("probe", &consensus::Manifest::Probe, Omit::whenEmpty),
+      field("replay", &consensus::Manifest::Replay, Omit::whenEmpty),
+      field("monetaryFork", &consensus::Manifest::MonetaryFork, Omit::whenEmpty),
   };
 };
 

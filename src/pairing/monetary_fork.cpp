@@ -7,7 +7,7 @@
 #include "encoding/hex.hpp"
 #include "json/encode.hpp"
 
-namespace korva {
+namespace korva::consensus {
 namespace {
 
 constexpr std::string_view kPolicyDomain = "korva/native-monetary-policy/v1";
@@ -25,16 +25,24 @@ struct PolicyRecord {
 
 }  // namespace
 
+}  // namespace korva::consensus
+
+namespace korva {
+
 template <>
-struct json::Schema<PolicyRecord> {
-  static constexpr auto fields = std::tuple{json::field("Domain", &PolicyRecord::Domain),
-                                            json::field("Height", &PolicyRecord::Height),
-                                            json::field("Parent", &PolicyRecord::Parent),
-                                            json::field("Balance", &PolicyRecord::Balance),
-                                            json::field("Collector", &PolicyRecord::Collector),
-                                            json::field("Decimals", &PolicyRecord::Decimals),
-                                            json::field("Fee", &PolicyRecord::Fee)};
+struct json::Schema<consensus::PolicyRecord> {
+  static constexpr auto fields = std::tuple{json::field("Domain", &consensus::PolicyRecord::Domain),
+                                            json::field("Height", &consensus::PolicyRecord::Height),
+                                            json::field("Parent", &consensus::PolicyRecord::Parent),
+                                            json::field("Balance", &consensus::PolicyRecord::Balance),
+                                            json::field("Collector", &consensus::PolicyRecord::Collector),
+                                            json::field("Decimals", &consensus::PolicyRecord::Decimals),
+                                            json::field("Fee", &consensus::PolicyRecord::Fee)};
 };
+
+}  // namespace korva
+
+namespace korva::consensus {
 
 namespace {
 
@@ -92,4 +100,4 @@ std::string policyRecordText(const MonetaryForkConfiguration& configuration) {
   });
 }
 
-}  // namespace korva
+}  // namespace korva::consensus

@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 
-namespace korva {
+namespace korva::consensus {
 
 inline constexpr std::string_view kDisabledForkPartial =
     "disabled monetary fork must not carry partial activation settings";
@@ -43,4 +43,4 @@ struct MonetaryForkConfiguration {
 // The compact JSON text of the policy record that PolicyID hashes, for an enabled configuration.
 std::string policyRecordText(const MonetaryForkConfiguration& configuration);
 
-}  // namespace korva
+}  // namespace korva::consensus

@@ -4,7 +4,7 @@
 
 #include "json/utf8.hpp"
 
-namespace korva {
+namespace korva::pairing {
 namespace {
 
 bool control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
@@ -39,4 +39,4 @@ std::string cleanNodeLabel(std::string_view label) {
   return out;
 }
 
-}  // namespace korva
+}  // namespace korva::pairing

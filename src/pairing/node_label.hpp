@@ -4,7 +4,7 @@
 
 #include "core/settings.hpp"
 
-namespace korva {
+namespace korva::pairing {
 
 inline constexpr std::size_t kMaxLabelCodePoints = 80;
 
@@ -13,4 +13,4 @@ inline constexpr std::size_t kMaxLabelCodePoints = 80;
 // result is the default label.
 std::string cleanNodeLabel(std::string_view label);
 
-}  // namespace korva
+}  // namespace korva::pairing

@@ -13,7 +13,7 @@
 #include "platform/platform.hpp"
 #include "storage/private_files.hpp"
 
-namespace korva {
+namespace korva::pairing {
 namespace {
 
 constexpr std::chrono::seconds kWalletTimeLimit{8};
@@ -25,11 +25,19 @@ struct EnrollRequest {
 
 }  // namespace
 
+}  // namespace korva::pairing
+
+namespace korva {
+
 template <>
-struct json::Schema<EnrollRequest> {
+struct json::Schema<pairing::EnrollRequest> {
   static constexpr auto fields =
-      std::tuple{field("label", &EnrollRequest::Label), field("pairingToken", &EnrollRequest::PairingToken)};
+      std::tuple{field("label", &pairing::EnrollRequest::Label), field("pairingToken", &pairing::EnrollRequest::PairingToken)};
 };
+
+}  // namespace korva
+
+namespace korva::pairing {
 
 namespace {
 
@@ -54,7 +62,7 @@ Status makePrivateDirectory(const platform::Path& directory) {
 
 Status pair(const Settings& settings, std::span<const std::string> arguments, std::ostream& out,
             std::ostream& errors) {
-  auto options = parsePairOptions(arguments, errors);
+  auto options = command::parsePairOptions(arguments, errors);
   if (!options) return fail(options.error());
   auto invitation = readInvitation(options->invite, settings, Instant::now());
   if (!invitation) return fail(invitation.error());
@@ -83,4 +91,4 @@ Status pair(const Settings& settings, std::span<const std::string> arguments, st
   return {};
 }
 
-}  // namespace korva
+}  // namespace korva::pairing

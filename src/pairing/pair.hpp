@@ -8,7 +8,7 @@
 #include "core/error.hpp"
 #include "core/settings.hpp"
 
-namespace korva {
+namespace korva::pairing {
 
 inline constexpr std::string_view kDirectoryNotEmpty =
     "data directory already contains a pairing or is not private; refusing replacement";
@@ -20,4 +20,4 @@ inline constexpr std::string_view kInvalidEnrollment = "invalid enrollment";
 Status pair(const Settings& settings, std::span<const std::string> arguments, std::ostream& out,
             std::ostream& errors);
 
-}  // namespace korva
+}  // namespace korva::pairing

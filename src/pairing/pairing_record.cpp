@@ -2,8 +2,8 @@
 
 #include "json/encode.hpp"
 
-namespace korva {
+namespace korva::pairing {
 
 std::string encodePairingFile(const Pairing& pairing) { return json::encodeIndented(pairing); }
 
-}  // namespace korva
+}  // namespace korva::pairing

@@ -4,11 +4,11 @@
 #include "pairing/manifest.hpp"
 #include "storage/private_files.hpp"
 
-namespace korva {
+namespace korva::pairing {
 
 Result<Pairing> refreshManifest(const Context& context, net::Client& client, const Settings& settings,
                                 const platform::Path& directory, const Pairing& pairing) {
-  Manifest fetched;
+  consensus::Manifest fetched;
   // The manifest is public: no bearer token goes with this request.
   if (auto got = net::request(context, client, "GET", settings.manifestUrl(), "", net::none, fetched); !got) {
     return fail(got.error());
@@ -26,4 +26,4 @@ Result<Pairing> refreshManifest(const Context& context, net::Client& client, con
   return upgraded;
 }
 
-}  // namespace korva
+}  // namespace korva::pairing

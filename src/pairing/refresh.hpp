@@ -6,7 +6,7 @@
 #include "pairing/pairing_record.hpp"
 #include "platform/platform.hpp"
 
-namespace korva {
+namespace korva::pairing {
 
 // Fetches the wallet service's current manifest and adopts it when it equals the adopted one or is
 // an allowed upgrade of it; an upgrade is stored in the directory's pairing.json. Returns the pairing
@@ -14,4 +14,4 @@ namespace korva {
 Result<Pairing> refreshManifest(const Context& context, net::Client& client, const Settings& settings,
                                 const platform::Path& directory, const Pairing& pairing);
 
-}  // namespace korva
+}  // namespace korva::pairing

@@ -5,6 +5,7 @@
 #include "command/dispatch.hpp"
 
 namespace korva {
+using namespace korva::command;
 namespace {
 
 class RecordingSignals final : public platform::SignalCapture {

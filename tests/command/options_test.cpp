@@ -6,6 +6,7 @@
 #include "command/options.hpp"
 
 namespace korva {
+using namespace korva::command;
 namespace {
 
 using Args = std::vector<std::string>;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "command/status_command.hpp"
+#include "desktop/status_record.hpp"
 #include "json/encode.hpp"
 #include "pairing/pairing_record.hpp"
 #include "pairing/valid_manifest.hpp"
@@ -11,6 +12,9 @@
 #include "support/environment.hpp"
 
 namespace korva {
+using namespace korva::command;
+using namespace korva::pairing;
+using namespace korva::desktop;
 namespace {
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "encoding/bytes.hpp"
+#include "core/bytes.hpp"
 #include "encoding/hex.hpp"
 
 namespace korva::testing {

@@ -30,7 +30,7 @@ struct Minted {
 struct Enrolled {
   std::string NodeID;
   std::string Token;
-  korva::Manifest Manifest;
+  consensus::Manifest Manifest;
   std::string NodeLabel;
 };
 

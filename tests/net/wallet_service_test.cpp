@@ -14,6 +14,7 @@
 #include "wallet_records.hpp"
 
 namespace korva::nettest {
+using namespace korva::consensus;
 namespace {
 
 using namespace std::chrono_literals;

@@ -6,6 +6,7 @@
 #include "pairing/invitation.hpp"
 
 namespace korva {
+using namespace korva::pairing;
 namespace {
 
 namespace fs = std::filesystem;

@@ -4,6 +4,8 @@
 #include "pairing_fixture.hpp"
 
 namespace korva::pairingtest {
+using namespace korva::pairing;
+using namespace korva::consensus;
 namespace {
 
 class LoadPairingTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "pairing/monetary_fork.hpp"
 
 namespace korva {
+using namespace korva::consensus;
 namespace {
 
 const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";

@@ -7,6 +7,7 @@
 #include "pairing/monetary_fork.hpp"
 
 namespace korva {
+using namespace korva::consensus;
 namespace {
 
 const std::string kParent = "0x0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";

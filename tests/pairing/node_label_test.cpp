@@ -4,6 +4,7 @@
 #include "pairing/token_shape.hpp"
 
 namespace korva {
+using namespace korva::pairing;
 namespace {
 
 std::string repeat(std::string_view piece, int times) {

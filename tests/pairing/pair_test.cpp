@@ -5,6 +5,8 @@
 #include "pairing_fixture.hpp"
 
 namespace korva::pairingtest {
+using namespace korva::pairing;
+using namespace korva::consensus;
 namespace {
 
 const std::string kPairingToken = "pairing-token-0123456789abcdef";

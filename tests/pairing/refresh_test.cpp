@@ -5,6 +5,8 @@
 #include "pairing_fixture.hpp"
 
 namespace korva::pairingtest {
+using namespace korva::pairing;
+using namespace korva::consensus;
 namespace {
 
 class RefreshTest : public WalletTest {

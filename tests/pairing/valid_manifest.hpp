@@ -7,8 +7,8 @@
 
 namespace korva::testing_manifest {
 
-inline Manifest validManifest(const Settings& settings) {
-  Manifest m;
+inline consensus::Manifest validManifest(const Settings& settings) {
+  consensus::Manifest m;
   m.Version = 1;
   m.ChainID = 3133707;
   m.GenesisHash = settings.genesisHash;
@@ -24,6 +24,6 @@ inline Manifest validManifest(const Settings& settings) {
   return m;
 }
 
-inline ReplayManifest validReplay() { return ReplayManifest{1, true, 512, 8388608}; }
+inline consensus::ReplayManifest validReplay() { return consensus::ReplayManifest{1, true, 512, 8388608}; }
 
 }  // namespace korva::testing_manifest
