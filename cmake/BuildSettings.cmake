@@ -3,12 +3,17 @@
 # KORVAVESK_WALLET_ORIGIN: the wallet service's https origin (scheme, lower-case host, optional port;
 #   no path and no trailing slash). Every wallet endpoint URL derives from it.
 # KORVAVESK_GENESIS_HASH:  the pinned genesis block hash, "0x" followed by 64 lower-case hex digits.
+# KORVAVESK_POLL_INTERVAL_MS: the pause between two polls of the wallet service by `run` (default 10 s),
+#   built into every executable; KORVAVESK_TEST_POLL_INTERVAL_MS is the shorter one of the test build
+#   korvavesk-local-quick, so the end-to-end tests of `run` do not wait 10 s per poll.
 # KORVAVESK_LOCAL_PORT:    the loopback port of the reference wallet service; the local build of the
 #   companion (korvavesk-local, used by the demo and the end-to-end tests) has the origin
 #   https://127.0.0.1:<port>.
 set(KORVAVESK_WALLET_ORIGIN "https://wallet.korva.example" CACHE STRING "Wallet service origin (https://host[:port])")
 set(KORVAVESK_GENESIS_HASH "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5" CACHE STRING "Pinned genesis hash (0x + 64 lower-case hex digits)")
 set(KORVAVESK_LOCAL_PORT "47443" CACHE STRING "Loopback port of the reference wallet service for the local build")
+set(KORVAVESK_POLL_INTERVAL_MS "10000" CACHE STRING "Pause between two polls of the wallet service by run, in milliseconds")
+set(KORVAVESK_TEST_POLL_INTERVAL_MS "1000" CACHE STRING "The poll interval of korvavesk-local-quick, the build the end-to-end tests drive")
 
 set(_origin_pattern "^https://([a-z0-9]([a-z0-9.-]*[a-z0-9])?|\\[[0-9a-f:.]+\\])(:[1-9][0-9]?[0-9]?[0-9]?[0-9]?)?$")
 if(NOT KORVAVESK_WALLET_ORIGIN MATCHES "${_origin_pattern}")
@@ -27,3 +32,8 @@ if(NOT KORVAVESK_LOCAL_PORT MATCHES "^[1-9][0-9]*$" OR KORVAVESK_LOCAL_PORT GREA
   message(FATAL_ERROR "KORVAVESK_LOCAL_PORT must be a TCP port number; got '${KORVAVESK_LOCAL_PORT}'")
 endif()
 set(KORVAVESK_LOCAL_ORIGIN "https://127.0.0.1:${KORVAVESK_LOCAL_PORT}")
+foreach(_interval KORVAVESK_POLL_INTERVAL_MS KORVAVESK_TEST_POLL_INTERVAL_MS)
+  if(NOT ${_interval} MATCHES "^[1-9][0-9]*$" OR ${_interval} GREATER 3600000)
+    message(FATAL_ERROR "${_interval} must be a whole number of milliseconds from 1 to 3600000; got '${${_interval}}'")
+  endif()
+endforeach()

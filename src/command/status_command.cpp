@@ -1,10 +1,7 @@
 #include "command/status_command.hpp"
 
-#include <cctype>
-#include <cerrno>
-#include <system_error>
-
 #include "command/options.hpp"
+#include "desktop/line_writer.hpp"
 #include "desktop/status_record.hpp"
 #include "pairing/load_pairing.hpp"
 #include "pairing/node_label.hpp"
@@ -30,14 +27,7 @@ Status statusCommand(const Settings& settings, std::span<const std::string> argu
   desktop::DesktopStatus status = desktop::initialStatus(settings);
   status.Paired = pairing && !pairing->NodeID.empty();
   status.NodeLabel = pairing::cleanNodeLabel(pairing ? pairing->NodeLabel : "");
-  errno = 0;
-  writer << desktop::encodeStatusLine(status) << std::flush;
-  if (!writer) {
-    std::string reason = errno != 0 ? std::generic_category().message(errno) : "stream closed";
-    for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return fail(Error("write /dev/stdout: " + reason, Error::Kind::platform));
-  }
-  return {};
+  return desktop::writeLine(writer, desktop::encodeStatusLine(status));
 }
 
 }  // namespace korva::command

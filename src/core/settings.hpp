@@ -1,6 +1,7 @@
 #pragma once
 // The build settings that pin a companion to one wallet service and one chain, as values, so that
 // tests can build a companion for any origin and genesis hash.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,8 @@ inline constexpr std::string_view kDefaultNodeLabel = "My Korva node";
 struct Settings {
   std::string walletOrigin;  // "https://host[:port]", no path, no trailing slash
   std::string genesisHash;   // "0x" + 64 lower-case hex digits
+  // The pause between two polls of the wallet service by `run`; the product waits 10 s, test builds less.
+  std::chrono::milliseconds pollInterval{10000};
 
   std::string enrollUrl() const { return walletOrigin + "/api/wallet/nodes/enroll"; }
   std::string manifestUrl() const { return walletOrigin + "/api/wallet/nodes/manifest"; }

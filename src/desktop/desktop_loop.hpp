@@ -1,0 +1,40 @@
+#pragma once
+// `run --desktop`: the supervision driven by a desktop front end over JSON lines. It polls the
+// wallet only after a "start", turns every failure into an error code on its status line instead of
+// ending, and writes a line after every change and one per poll interval while idle.
+#include <chrono>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/settings.hpp"
+#include "desktop/line_writer.hpp"
+#include "net/client.hpp"
+#include "pairing/pairing_record.hpp"
+#include "platform/standard_streams.hpp"
+#include "supervision/actions.hpp"
+
+namespace korva::desktop {
+
+inline constexpr std::string_view kControlUnavailable = "CONTROL_UNAVAILABLE";
+inline constexpr std::string_view kTelemetryUnavailable = "TELEMETRY_UNAVAILABLE";
+inline constexpr std::string_view kInvalidCommand = "INVALID_COMMAND";
+// The two posts on the way out share this much time.
+inline constexpr std::chrono::seconds kExitBudget{3};
+
+struct DesktopSettings {
+  std::string pinnedGenesis;  // the build's genesis hash: every line shows it
+  pairing::Pairing pairing;   // after the manifest refresh
+  LineWriter output;          // standard output; only the loop writes to it
+  net::Client client;         // a client of its own, not the one the refresh used
+  std::chrono::milliseconds pollInterval;
+  supervision::StartAction start;
+  supervision::SignAction sign;
+  std::chrono::milliseconds requestLimit = std::chrono::seconds(5);
+};
+
+// Runs until "quit", the end of `input` or the end of `context` (no error), or until a status line
+// cannot be written (that write error). On every way out the participant is stopped, the wallet is
+// told "stopped", a final report is posted and a final "stopped" line written.
+Status runDesktopWith(const Context& context, platform::InputStream& input, DesktopSettings settings);
+
+}  // namespace korva::desktop
