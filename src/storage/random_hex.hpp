@@ -2,11 +2,8 @@
 #include <cstddef>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace korva::storage {
-
-inline constexpr std::string_view kRandomnessUnavailable = "secure randomness unavailable";
 
 // Fills its bytes from a secure generator; false when the generator fails.
 using RandomSource = bool (*)(std::span<std::byte>) noexcept;

@@ -78,17 +78,32 @@ struct HttpsServer::State {
       co_await waitForever();
       co_return;
     }
+    if (options.plain) {
+      beast::tcp_stream stream(std::move(socket));
+      error_code ignored;
+      if (co_await serve(stream, connection)) stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      co_return;
+    }
+    error_code ec;
+    beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), tls);
+    co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    if (co_await serve(stream, connection)) {
+      co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+
+  // The exchange loop over either stream; true when it ended cleanly and the stream should be closed.
+  template <class Stream>
+  asio::awaitable<bool> serve(Stream& stream, std::size_t connection) {
     error_code ec;
     auto use = asio::redirect_error(asio::use_awaitable, ec);
-    beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), tls);
-    co_await stream.async_handshake(asio::ssl::stream_base::server, use);
-    if (ec) co_return;
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(16 * 1024 * 1024);
       co_await http::async_read(stream, buffer, parser, use);
-      if (ec) co_return;
+      if (ec) co_return false;
       const auto& request = parser.get();
       SeenRequest seenRequest{.method = std::string(request.method_string()),
                               .target = std::string(request.target()),
@@ -105,7 +120,7 @@ struct HttpsServer::State {
       co_await pause(reply.delay);
       if (reply.silent) {
         co_await waitForever();
-        co_return;
+        co_return false;
       }
 
       http::response<http::empty_body> head{static_cast<http::status>(reply.status), request.version()};
@@ -114,17 +129,16 @@ struct HttpsServer::State {
       head.keep_alive(request.keep_alive());
       http::response_serializer<http::empty_body> serializer{head};
       co_await http::async_write_header(stream, serializer, use);
-      if (ec) co_return;
+      if (ec) co_return false;
       std::size_t piece = reply.trickleBytes == 0 ? reply.body.size() : reply.trickleBytes;
       for (std::size_t at = 0; at < reply.body.size(); at += piece) {
         if (reply.trickleBytes != 0) co_await pause(reply.tricklePause);
         std::size_t size = std::min(piece, reply.body.size() - at);
         co_await asio::async_write(stream, asio::buffer(reply.body.data() + at, size), use);
-        if (ec) co_return;
+        if (ec) co_return false;
       }
-      if (!request.keep_alive()) break;
+      if (!request.keep_alive()) co_return true;
     }
-    co_await stream.async_shutdown(use);
   }
 
   asio::awaitable<void> acceptLoop(tcp::acceptor acceptor) {
@@ -146,9 +160,11 @@ Result<std::unique_ptr<HttpsServer>> HttpsServer::start(const CertificateFiles& 
   state->handler = std::move(handler);
   state->options = options;
   error_code ec;
-  state->tls.use_certificate_chain_file(certificates.serverCertificate.string(), ec);
-  if (!ec) state->tls.use_private_key_file(certificates.serverKey.string(), asio::ssl::context::pem, ec);
-  if (ec) return fail(kServerFailed);
+  if (!options.plain) {
+    state->tls.use_certificate_chain_file(certificates.serverCertificate.string(), ec);
+    if (!ec) state->tls.use_private_key_file(certificates.serverKey.string(), asio::ssl::context::pem, ec);
+  }
+  if (ec && !options.plain) return fail(kServerFailed);
 
   tcp::acceptor acceptor(*state->io);
   if (listenOnLoopback(acceptor, options.port)) return fail(kServerFailed);
@@ -167,7 +183,9 @@ HttpsServer::~HttpsServer() {
 
 std::uint16_t HttpsServer::port() const { return state_->port; }
 
-std::string HttpsServer::origin() const { return "https://127.0.0.1:" + std::to_string(state_->port); }
+std::string HttpsServer::origin() const {
+  return (state_->options.plain ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(state_->port);
+}
 
 std::vector<SeenRequest> HttpsServer::requests() const {
   std::lock_guard lock(state_->mutex);

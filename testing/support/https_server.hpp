@@ -1,5 +1,5 @@
 #pragma once
-// A scriptable HTTPS server on 127.0.0.1 for tests: the test's handler decides each answer (status,
+// A scriptable HTTPS (or plain HTTP) server on 127.0.0.1 for tests: the test's handler decides each answer (status,
 // headers, body, delays, a body that trickles, or no answer at all), and every request it saw is kept
 // so that the test can look at what really went over the wire.
 #include <chrono>
@@ -54,6 +54,7 @@ class HttpsServer {
   struct Options {
     std::uint16_t port = 0;  // 0: any free port
     bool handshake = true;   // false: accept connections and never say anything, not even TLS
+    bool plain = false;      // true: plain HTTP, no TLS (the certificates are not used)
   };
 
   static Result<std::unique_ptr<HttpsServer>> start(const CertificateFiles& certificates, Handler handler,
@@ -61,12 +62,16 @@ class HttpsServer {
   static Result<std::unique_ptr<HttpsServer>> start(const CertificateFiles& certificates, Handler handler) {
     return start(certificates, std::move(handler), Options{});
   }
+  // Plain HTTP, as a loopback service without TLS speaks it.
+  static Result<std::unique_ptr<HttpsServer>> startPlain(Handler handler) {
+    return start(CertificateFiles{}, std::move(handler), Options{.plain = true});
+  }
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   std::uint16_t port() const;
-  std::string origin() const;  // "https://127.0.0.1:<port>"
+  std::string origin() const;  // "https://127.0.0.1:<port>" (plain: "http://")
   std::vector<SeenRequest> requests() const;
   std::size_t connections() const;
 

@@ -1,0 +1,94 @@
+#include "participant/readiness.hpp"
+
+#include <charconv>
+
+#include "core/patterns.hpp"
+#include "core/settings.hpp"
+#include "crypto/keccak.hpp"
+#include "encoding/hex.hpp"
+#include "participant/monetary_readiness.hpp"
+
+namespace korva::participant {
+namespace {
+
+// "0x" is dropped only in lower case and only when something could follow it.
+std::string_view withoutPrefix(std::string_view text) {
+  if (text.size() >= 2 && text.starts_with("0x")) text.remove_prefix(2);
+  return text;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+Status checkCode(LocalApi& api, const consensus::Probe& probe) {
+  auto result = api.rpc("eth_getCode", {probe.Address, std::string(kLatestBlock)});
+  if (!result) return fail(kCodeNotReplayed);
+  auto code = encoding::hexDecode(withoutPrefix(*result));
+  if (!code || code->empty()) return fail(kCodeNotReplayed);
+  if ("0x" + encoding::hexEncode(crypto::keccak256(*code)) != probe.CodeHash) return fail(kCodeNotReplayed);
+  return {};
+}
+
+Status checkStorage(LocalApi& api, const consensus::Probe& probe) {
+  auto result = api.rpc("eth_getStorageAt", {probe.Address, storageQuantity(probe.StorageSlot), std::string(kLatestBlock)});
+  if (!result || !equalIgnoringCase(*result, probe.StorageValue)) return fail(kStorageNotReplayed);
+  return {};
+}
+
+}  // namespace
+
+Status checkIdentityAndPeers(const NodeStatus& status, const consensus::Manifest& manifest) {
+  if (status.VersionString != kVersionLabel || status.ChainID != manifest.ChainID ||
+      status.GenesisHash != manifest.GenesisHash || !patterns::hash(status.HeadHash) || status.PeerCount < 1) {
+    return fail(kIdentityOrPeersDiffer);
+  }
+  return {};
+}
+
+Status checkHeight(std::string_view headNumber, bool replayPolicy) {
+  std::uint64_t number = 0;
+  const char* end = headNumber.data() + headNumber.size();
+  // from_chars takes no sign or prefix and reports an overflow of 64 bits; leading zeros pass.
+  auto [stop, error] = std::from_chars(headNumber.data(), end, number);
+  const bool read = !headNumber.empty() && error == std::errc{} && stop == end;
+  const std::uint64_t highest = replayPolicy ? kHighestHeadWithReplay : kHighestHeadWithoutReplay;
+  if (!read || number > highest) return fail(kHeightExceeds);
+  return {};
+}
+
+std::string storageQuantity(std::string_view slot) {
+  std::string_view digits = withoutPrefix(slot);
+  digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+  return "0x" + std::string(digits.empty() ? "0" : digits);
+}
+
+Readiness readiness(LocalApi& api, const consensus::Manifest& manifest) {
+  Readiness out;
+  if (auto read = api.local("GET", kNodeStatusPath, net::none, out.status); !read) {
+    out.verdict = fail(read.error());
+    return out;
+  }
+  out.verdict = [&]() -> Status {
+    if (auto checked = checkIdentityAndPeers(out.status, manifest); !checked) return checked;
+    if (auto checked = checkHeight(out.status.HeadNumber, manifest.Replay.has_value()); !checked) return checked;
+    if (auto checked = verifyMonetaryReadiness(api, manifest, out.status); !checked) return checked;
+    if (!manifest.Probe) return {};
+    if (auto checked = checkCode(api, *manifest.Probe); !checked) return checked;
+    if (auto checked = checkStorage(api, *manifest.Probe); !checked) return checked;
+    // The code and the storage word must belong to the head that was checked above.
+    NodeStatus again;
+    if (!api.local("GET", kNodeStatusPath, net::none, again) || again.HeadHash != out.status.HeadHash) {
+      return fail(kHeadChanged);
+    }
+    return {};
+  }();
+  return out;
+}
+
+}  // namespace korva::participant
