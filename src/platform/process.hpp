@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,10 +29,14 @@ namespace korva::platform {
 struct LaunchSpec {
   std::filesystem::path executable;     // absolute, or relative to this program's working directory
   std::vector<std::string> arguments;   // after the executable's own name, UTF-8
-  std::filesystem::path workingDirectory;
+  std::filesystem::path workingDirectory;  // empty: this program's own
   std::vector<std::string> environment; // "NAME=value" entries, in order: the program's whole environment
 };
 
+inline constexpr std::string_view kWaitStopped = "stopped waiting for the process";
+
+// Destroying a Process ends the program (as terminate() does) if it is still running, and waits
+// for that, so nothing launched outlives the object that stands for it.
 class Process {
  public:
   virtual ~Process() = default;
@@ -44,7 +49,7 @@ class Process {
   // Whether the process is still running; never blocks.
   virtual bool running() = 0;
   // Waits for the process to end and returns its exit status (128 + the signal number when a POSIX
-  // signal ended it); fails with the context's end when that comes first (the process runs on).
+  // signal ended it); fails with kWaitStopped when the context ends first (the process runs on).
   virtual Result<int> wait(const Context& context) = 0;
   // Forces the process, and on POSIX every process of its group, to end at once. Ending an already
   // ended process is no failure.
@@ -84,8 +89,10 @@ class Containment {
 
 // Ties a launched process (and whatever it starts) to this program's life: it ends when the
 // returned Containment is closed or when this program ends in any way, a kill included. Windows: a
-// job object with kill-on-job-close; POSIX: the process leads its own group, dies with the thread
-// that launched it (so launch from a thread that outlives it), and this program is a subreaper.
+// job object with kill-on-job-close. Linux: the leash is tied at launch (it has to be in place
+// between fork and exec) and this hands out its closer: the program runs under a small keeper
+// process, a subreaper that notices this program's end however it comes and then kills the program's
+// group and every descendant handed to it; the program leads its own group and dies with the keeper.
 Result<Containment> containChild(Process& process);
 
 }  // namespace korva::platform

@@ -1,84 +1,82 @@
 #include "support/child_process.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <thread>
+#include <array>
+#include <fstream>
 #include <utility>
 
-extern char** environ;
+#include "platform/process.hpp"
+#include "platform/process_environment.hpp"
 
 namespace korva::testsupport {
 
 namespace {
 
-constexpr std::string_view kSpawnFailed = "test program could not be started";
 constexpr std::string_view kProgramHung = "test program did not end in time";
-
-int exitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
 }  // namespace
 
 Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                          const std::optional<std::filesystem::path>& output) {
-  std::vector<std::string> words{program.string()};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output) {
-    posix_spawn_file_actions_addopen(&actions, 1, output->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  }
-  pid_t pid = -1;
-  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return fail(kSpawnFailed);
-  return ChildProcess(pid);
+  auto process = platform::launch({.executable = program,
+                                   .arguments = arguments,
+                                   .workingDirectory = std::filesystem::current_path(),
+                                   .environment = platform::environmentEntries()});
+  if (!process) return fail(process.error());
+  std::thread copier([source = process->get(), output] {
+    std::ofstream sink;
+    if (output) sink.open(*output, std::ios::binary | std::ios::app);
+    std::array<char, 16384> buffer{};
+    for (;;) {
+      auto count = source->readOutput(buffer);
+      if (!count || *count == 0) return;
+      if (sink.is_open()) sink.write(buffer.data(), static_cast<std::streamsize>(*count)).flush();
+    }
+  });
+  return ChildProcess(std::move(*process), std::move(copier));
 }
 
+ChildProcess::ChildProcess(std::unique_ptr<platform::Process> process, std::thread copier)
+    : process_(std::move(process)), copier_(std::move(copier)) {}
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), status_(other.status_) {}
+    : process_(std::move(other.process_)), copier_(std::move(other.copier_)), status_(other.status_) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
-    stop();
-    pid_ = std::exchange(other.pid_, -1);
+    release();
+    process_ = std::move(other.process_);
+    copier_ = std::move(other.copier_);
     status_ = other.status_;
   }
   return *this;
 }
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() {
+  if (!process_) return;
+  stop();
+  // The output ends once the program and everything it started are gone.
+  if (copier_.joinable()) copier_.join();
+  process_.reset();
+}
+
+std::int64_t ChildProcess::pid() const noexcept { return process_ ? process_->id() : -1; }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
-  if (status_ || pid_ < 0) return status_;
-  auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int raw = 0;
-    pid_t done = waitpid(pid_, &raw, WNOHANG);
-    if (done == pid_) {
-      status_ = exitStatus(raw);
-      return status_;
-    }
-    if (done < 0 || std::chrono::steady_clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (status_ || !process_) return status_;
+  if (auto status = process_->wait(Context::background().withTimeout(limit))) status_ = *status;
+  return status_;
 }
 
 std::optional<int> ChildProcess::stop(std::chrono::milliseconds grace) {
-  if (status_ || pid_ < 0) return status_;
-  kill(pid_, SIGTERM);
+  if (status_ || !process_) return status_;
+  ::kill(static_cast<pid_t>(process_->id()), SIGTERM);
   if (auto status = wait(grace)) return status;
-  kill(pid_, SIGKILL);
-  int raw = 0;
-  if (waitpid(pid_, &raw, 0) == pid_) status_ = exitStatus(raw);
-  return status_;
+  (void)process_->terminate();
+  return wait(std::chrono::hours(1));
 }
 
 Result<int> runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,

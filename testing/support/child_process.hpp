@@ -1,21 +1,27 @@
 #pragma once
-// A program started by a test, ended (and waited for) when the object goes away so that no test
-// leaves a server running behind it.
-#include <sys/types.h>
-
+// A program started by a test through the platform's process seam, ended (and waited for) when the
+// object goes away so that no test leaves a server running behind it.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/error.hpp"
+
+namespace korva::platform {
+class Process;
+}
 
 namespace korva::testsupport {
 
 class ChildProcess {
  public:
-  // Starts `program` with `arguments`; its standard output and error go to `output` when given.
+  // Starts `program` with `arguments` and this process's environment and directory; its joined
+  // standard output and error are appended to `output` when given, else dropped.
   static Result<ChildProcess> start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                     const std::optional<std::filesystem::path>& output = std::nullopt);
   ChildProcess(ChildProcess&& other) noexcept;
@@ -27,13 +33,16 @@ class ChildProcess {
   // The exit status once it has ended by itself within `limit` (a signal counts as 128 + its number),
   // or none when it is still running.
   std::optional<int> wait(std::chrono::milliseconds limit);
-  // Asks it to end (SIGTERM), and forces it (SIGKILL) if it has not ended within `grace`.
+  // Asks it to end (SIGTERM), and forces it if it has not ended within `grace`.
   std::optional<int> stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
-  pid_t pid() const noexcept { return pid_; }
+  std::int64_t pid() const noexcept;
 
  private:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
-  pid_t pid_ = -1;
+  ChildProcess(std::unique_ptr<platform::Process> process, std::thread copier);
+  void release();
+
+  std::unique_ptr<platform::Process> process_;
+  std::thread copier_;  // drains the output, so a talkative program never blocks on a full pipe
   std::optional<int> status_;
 };
 

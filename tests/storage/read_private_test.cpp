@@ -1,15 +1,12 @@
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/process.hpp"
 #include "platform/scratch.hpp"
 #include "storage/private_files.hpp"
 
@@ -102,29 +99,22 @@ TEST_F(ReadPrivateTest, AMissingFileIsTheSystemsNotFound) {
 class ProcessEnvironment {
  public:
   explicit ProcessEnvironment(const std::string& variable) {
-    char* const arguments[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
-    char* const environment[] = {const_cast<char*>(variable.c_str()), nullptr};
-    started_ = ::posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, arguments, environment) == 0;
-    // The spawn returns as soon as the child has left our memory, a moment before the kernel has
-    // put the new environment in place.
-    for (int attempt = 0; started_ && attempt < 500 && test::contentOf(path()).empty(); ++attempt) {
+    auto process = platform::launch(
+        {.executable = "/bin/sleep", .arguments = {"30"}, .workingDirectory = {}, .environment = {variable}});
+    if (!process) return;
+    process_ = std::move(*process);
+    // The launch returns once the exec has begun, a moment before the kernel has put the new
+    // environment in place.
+    for (int attempt = 0; attempt < 500 && test::contentOf(path()).empty(); ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  ~ProcessEnvironment() {
-    if (!started_) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  ProcessEnvironment(const ProcessEnvironment&) = delete;
-  ProcessEnvironment& operator=(const ProcessEnvironment&) = delete;
 
-  bool started() const { return started_; }
-  fs::path path() const { return fs::path("/proc") / std::to_string(pid_) / "environ"; }
+  bool started() const { return process_ != nullptr; }
+  fs::path path() const { return fs::path("/proc") / std::to_string(process_->id()) / "environ"; }
 
  private:
-  pid_t pid_ = -1;
-  bool started_ = false;
+  std::unique_ptr<platform::Process> process_;  // ended when dropped
 };
 
 TEST_F(ReadPrivateTest, StopsAtTheLimitWhenTheReportedSizeWasWrong) {

@@ -1,0 +1,51 @@
+#include "platform/file_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/posix/descriptor.hpp"
+#include "platform/posix/system_error.hpp"
+
+namespace korva::platform {
+namespace {
+
+// flock rather than fcntl's record locks: a record lock is dropped when any descriptor of the file in
+// this process is closed, and it does not keep a second open of the same file in this process out.
+class PosixFileLock final : public FileLock {
+ public:
+  explicit PosixFileLock(Descriptor file) : file_(std::move(file)) {}
+
+ private:
+  Descriptor file_;
+};
+
+int openRetrying(const Path& path, int flags, mode_t mode = 0) {
+  for (;;) {
+    // O_NONBLOCK so that a pipe under the name cannot hold the open; it changes nothing for a file.
+    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FileLock>> lockExclusive(const Path& path) {
+  Descriptor file(openRetrying(path, O_RDWR | O_CREAT | O_EXCL, 0600));
+  if (file) {
+    // The umask may have taken the owner's own bits away; the file is exactly 0600.
+    if (::fchmod(file.get(), 0600) != 0) return fail(systemError("chmod", path, errno));
+  } else if (errno == EEXIST) {
+    file.reset(openRetrying(path, O_RDWR));
+  }
+  if (!file) return fail(systemError("open", path, errno));
+  while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return fail(kLockHeld);
+    if (errno != EINTR) return fail(systemError("flock", path, errno));
+  }
+  return std::make_unique<PosixFileLock>(std::move(file));
+}
+
+}  // namespace korva::platform

@@ -1,0 +1,260 @@
+// Launch through a keeper process (see keeper.hpp). fork and exec rather than posix_spawn: the
+// launched program needs PR_SET_PDEATHSIG and the keeper needs PR_SET_CHILD_SUBREAPER, and neither
+// can be asked of posix_spawn; the keeper also reports a failed exec (a missing file, a directory,
+// no execute permission, a text file without "#!", a missing interpreter) before launch() returns.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <linux/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "platform/posix/descriptor.hpp"
+#include "platform/posix/keeper.hpp"
+#include "platform/posix/system_error.hpp"
+#include "platform/process.hpp"
+
+namespace korva::platform {
+namespace {
+
+// Descriptors 0 to 2 are the keeper's standard ones; a descriptor made while one of them was closed
+// would be overwritten there.
+Result<Descriptor> aboveStandard(int descriptor, std::string_view operation) {
+  if (descriptor < 0) return fail(systemError(operation, errno));
+  Descriptor owned(descriptor);
+  if (descriptor > 2) return owned;
+  const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return fail(systemError(operation, errno));
+  return Descriptor(moved);
+}
+
+// The keeper, as this program sees it: its pidfd, its control socket and the exit status once it has
+// been reaped. Shared by the Process and its Containment, so that either may outlive the other.
+class Keeper {
+ public:
+  Keeper(Descriptor exit, Descriptor control) : exit_(std::move(exit)), control_(std::move(control)) {}
+  Keeper(const Keeper&) = delete;
+  Keeper& operator=(const Keeper&) = delete;
+  ~Keeper() { end(); }
+
+  // Asks the keeper to kill the program, its group and everything it started. The keeper may have
+  // ended already; that is no failure.
+  void requestEnd() const noexcept {
+    const char request = kEndRequest;
+    (void)::send(control_.get(), &request, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+
+  // The exit status once the keeper has ended; never blocks.
+  std::optional<int> reap() {
+    pollfd exit{exit_.get(), POLLIN, 0};
+    if (!ended() && ::poll(&exit, 1, 0) <= 0) return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    if (status_) return status_;
+    siginfo_t info{};
+    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(exit_.get()), &info, WEXITED | WNOHANG) != 0 ||
+        info.si_pid == 0) {
+      return std::nullopt;
+    }
+    // The keeper ends with the program's status already in the 128 + signal form; a keeper killed
+    // by a signal is told the same way.
+    status_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    return status_;
+  }
+
+  // Waits for the keeper's end or for `wake` to become readable.
+  void await(int wake, int timeoutMilliseconds) const {
+    pollfd watched[2] = {{exit_.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+    (void)::poll(watched, wake >= 0 ? 2 : 1, timeoutMilliseconds);
+  }
+
+  // Ends the program and everything it started, and reaps the keeper.
+  void end() {
+    if (ended()) return;
+    requestEnd();
+    while (!reap()) await(-1, -1);
+  }
+
+ private:
+  bool ended() {
+    const std::lock_guard lock(mutex_);
+    return status_.has_value();
+  }
+
+  Descriptor exit_;
+  Descriptor control_;
+  std::mutex mutex_;
+  std::optional<int> status_;
+};
+
+class PosixProcess final : public Process {
+ public:
+  PosixProcess(std::int64_t id, Descriptor output, std::shared_ptr<Keeper> keeper, Path executable)
+      : id_(id), output_(std::move(output)), keeper_(std::move(keeper)), executable_(std::move(executable)) {}
+
+  // Nothing outlives the object: a program not waited for is ended here.
+  ~PosixProcess() override { keeper_->end(); }
+
+  std::int64_t id() const override { return id_; }
+
+  Result<std::size_t> readOutput(std::span<char> buffer) override {
+    for (;;) {
+      const ssize_t count = ::read(output_.get(), buffer.data(), buffer.size());
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) return fail(systemError("read output of", executable_, errno));
+    }
+  }
+
+  bool running() override { return !keeper_->reap(); }
+
+  Result<int> wait(const Context& context) override {
+    Descriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) return fail(systemError("eventfd", errno));
+    const Context::Registration registration = context.onCancel([descriptor = wake.get()] {
+      const std::uint64_t one = 1;
+      (void)!::write(descriptor, &one, sizeof one);
+    });
+    for (;;) {
+      if (auto status = keeper_->reap()) return *status;
+      if (context.done()) return fail(kWaitStopped);
+      int timeout = -1;
+      if (auto left = context.remaining()) {
+        // Rounded up, so that a deadline a fraction of a millisecond away is not polled in a loop.
+        timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*left).count());
+      }
+      keeper_->await(wake.get(), timeout);
+    }
+  }
+
+  Status terminate() override {
+    keeper_->requestEnd();
+    return {};
+  }
+
+  const std::shared_ptr<Keeper>& keeper() const { return keeper_; }
+
+ private:
+  std::int64_t id_;
+  Descriptor output_;
+  std::shared_ptr<Keeper> keeper_;
+  Path executable_;
+};
+
+// The texts of the launch's arguments, kept alive for the fork, with the pointer arrays over them.
+struct Words {
+  explicit Words(std::vector<std::string> texts) : texts_(std::move(texts)) {
+    for (std::string& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+  }
+  char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
+
+std::string_view stageOperation(std::int32_t stage) {
+  switch (stage) {
+    case LaunchReport::workingDirectory: return "chdir";
+    case LaunchReport::execute: return "exec";
+    default: return "start";
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
+  const std::string executable = spec.executable.string();
+  std::vector<std::string> argumentTexts{executable};
+  argumentTexts.insert(argumentTexts.end(), spec.arguments.begin(), spec.arguments.end());
+  const Words arguments(std::move(argumentTexts));
+  const Words environment(spec.environment);
+  const std::string workingDirectory = spec.workingDirectory.string();
+
+  auto nullDevice = aboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC), "open /dev/null");
+  if (!nullDevice) return fail(nullDevice.error());
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return fail(systemError("pipe", errno));
+  auto outputRead = aboveStandard(pipeEnds[0], "pipe");
+  auto outputWrite = aboveStandard(pipeEnds[1], "pipe");
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return fail(systemError("pipe", errno));
+  auto reportRead = aboveStandard(pipeEnds[0], "pipe");
+  auto reportWrite = aboveStandard(pipeEnds[1], "pipe");
+  // A socket rather than a pipe: a request sent after the keeper's end must not raise SIGPIPE.
+  int socketEnds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socketEnds) != 0) {
+    return fail(systemError("socketpair", errno));
+  }
+  auto controlWrite = aboveStandard(socketEnds[0], "socketpair");
+  auto controlRead = aboveStandard(socketEnds[1], "socketpair");
+  for (const auto* end : {&outputRead, &outputWrite, &reportRead, &reportWrite, &controlWrite, &controlRead}) {
+    if (!*end) return fail(end->error());
+  }
+
+  const KeeperPlan plan{
+      .executable = executable.c_str(),
+      .arguments = arguments.get(),
+      .environment = environment.get(),
+      .workingDirectory = workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
+      .nullDevice = nullDevice->get(),
+      .outputWrite = outputWrite->get(),
+      .reportWrite = reportWrite->get(),
+      .controlRead = controlRead->get(),
+  };
+  const pid_t keeperId = ::fork();
+  if (keeperId < 0) return fail(systemError("fork", errno));
+  if (keeperId == 0) runKeeper(plan);
+
+  outputWrite->reset();
+  reportWrite->reset();
+  controlRead->reset();
+  nullDevice->reset();
+  Descriptor exit(static_cast<int>(::syscall(SYS_pidfd_open, keeperId, 0U)));
+  if (!exit) {
+    const int number = errno;
+    // Closing the control socket ends the keeper and whatever it started.
+    controlWrite->reset();
+    int raw = 0;
+    while (::waitpid(keeperId, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return fail(systemError("pidfd_open", number));
+  }
+  auto keeper = std::make_shared<Keeper>(std::move(exit), std::move(*controlWrite));
+
+  LaunchReport report{};
+  std::size_t received = 0;
+  while (received < sizeof report) {
+    const ssize_t count = ::read(reportRead->get(), reinterpret_cast<char*>(&report) + received, sizeof report - received);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    received += static_cast<std::size_t>(count);
+  }
+  if (received < sizeof report) {
+    keeper->end();
+    return fail(systemError("start", spec.executable, ECHILD));
+  }
+  if (report.stage != LaunchReport::started) {
+    keeper->end();
+    const Path& subject = report.stage == LaunchReport::workingDirectory ? spec.workingDirectory : spec.executable;
+    return fail(systemError(stageOperation(report.stage), subject, report.error));
+  }
+  return std::make_unique<PosixProcess>(report.pid, std::move(*outputRead), std::move(keeper), spec.executable);
+}
+
+Result<Containment> containChild(Process& process) {
+  // The leash is tied at launch, since it must be in place between fork and exec; this hands out
+  // its closer.
+  auto* own = dynamic_cast<PosixProcess*>(&process);
+  if (own == nullptr) return fail(kCannotContain);
+  return Containment([keeper = own->keeper()] { keeper->end(); });
+}
+
+}  // namespace korva::platform
