@@ -1,0 +1,114 @@
+// korvapeer: a substitute participant for the demo, the end-to-end tests and the benchmarks. It takes
+// a participant's command line, configuration, key file and local API, and nothing of a real chain.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "participant/peer_api.hpp"
+#include "participant/peer_bootstrap.hpp"
+#include "participant/peer_chain.hpp"
+#include "participant/peer_config.hpp"
+#include "participant/peer_control.hpp"
+#include "participant/peer_key.hpp"
+#include "participant/peer_server.hpp"
+#include "participant/peer_start.hpp"
+
+namespace {
+
+using namespace korva;
+using namespace korva::peer;
+
+constexpr auto kTick = std::chrono::milliseconds(50);
+
+int failure(std::string_view text) {
+  std::cerr << "korvapeer: " << text << std::endl;
+  return 1;
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Moves the chain on and ends the process when the control file says so.
+void scheduleTick(boost::asio::steady_timer& timer, Peer& peer, const std::filesystem::path& home,
+                  std::chrono::steady_clock::time_point start) {
+  timer.expires_after(kTick);
+  timer.async_wait([&timer, &peer, home, start](const boost::system::error_code& ec) {
+    if (ec) return;
+    Control control = readControl(home);
+    auto now = std::chrono::steady_clock::now();
+    tick(peer, control, now);
+    if (control.exitCode && now - start >= std::chrono::milliseconds(control.exitAfterMs)) {
+      std::fflush(stdout);
+      std::_Exit(*control.exitCode);
+    }
+    scheduleTick(timer, peer, home, start);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  auto commandLine = parseCommandLine(arguments);
+  if (!commandLine) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  std::string homeText = environment("HOME");
+  if (homeText.empty()) homeText = environment("USERPROFILE");
+  if (homeText.empty()) return failure("HOME is not set");
+  const std::filesystem::path home(homeText);
+
+  auto configText = readFile(commandLine->configFile);
+  if (!configText) return failure("cannot read the configuration file");
+  auto config = parseConfig(*configText);
+  if (!config) return failure(config.error().text());
+  auto key = loadOrCreatePeerKey(home, commandLine->identityName);
+  if (!key) return failure(key.error().text());
+
+  // A reader that went away must not end the participant; its writes just fail.
+  std::signal(SIGPIPE, SIG_IGN);
+  Control initial = readControl(home);
+  runStartActions(initial, home);
+
+  Peer peer{.config = *config, .peerId = key->peerId, .nextBlock = start};
+  tick(peer, initial, start);
+  const Credentials credentials{environment("KORVA_REST_API_USERNAME"), environment("KORVA_REST_API_PASSWORD")};
+
+  boost::asio::io_context io(1);
+  auto served = serveApi(io, config->apiPort, [&peer, &credentials, &home](const ApiRequest& request) {
+    Control control = readControl(home);
+    tick(peer, control, std::chrono::steady_clock::now());
+    ApiAnswer out = answer(peer, credentials, control, request);
+    return Served{std::move(out), std::chrono::milliseconds(std::max<std::int64_t>(control.delayMs, 0))};
+  });
+  if (!served) return failure(served.error().text());
+  if (commandLine->bootstrapNode) {
+    keepBootstrapConnection(io, *commandLine->bootstrapNode, key->peerId, [&peer](bool up) { peer.greeted = up; });
+  }
+  boost::asio::steady_timer ticker(io);
+  scheduleTick(ticker, peer, home, start);
+
+  std::cout << "korvapeer " << kVersionString << " peer " << key->peerId << " api 127.0.0.1:" << config->apiPort
+            << " chain " << config->chainId << std::endl;
+  io.run();
+  return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// What the control file asks of korvapeer once, at start: ignore termination, leave a child process
+// behind, print, hang.
+#include <filesystem>
+
+#include "participant/peer_control.hpp"
+
+namespace korva::peer {
+
+inline constexpr std::string_view kChildPidFileName = "korvapeer-child.pid";
+
+// Returns only when the control file does not ask korvapeer to hang.
+void runStartActions(const Control& control, const std::filesystem::path& home);
+
+// `count` bytes on standard output, lines of 63 'x' and a line feed, written as fast as the pipe
+// takes them.
+void printBytes(std::uint64_t count);
+
+}  // namespace korva::peer

@@ -1,0 +1,67 @@
+#pragma once
+// A korvapeer process in a private home directory, with its configuration and control file, and a
+// small HTTP client for its local API.
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "support/child_process.hpp"
+#include "support/environment.hpp"
+
+namespace korva::peertest {
+
+namespace fs = std::filesystem;
+
+inline const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";
+inline const std::string kUser = "korva-vesk-local";
+inline const std::string kPassword = "local-api-password-0123456789";
+inline const std::string kBootstrapId = "12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR";
+
+struct HttpAnswer {
+  int status = 0;  // 0: no answer
+  std::string body;
+  boost::json::value json() const;
+};
+
+// A port nobody listens on right now.
+std::uint16_t freePort();
+
+class PeerProcess {
+ public:
+  // The configuration's monetary fork block, when given, as participant.yml writes it.
+  explicit PeerProcess(std::optional<std::string> monetaryFork = std::nullopt);
+  ~PeerProcess();
+
+  const fs::path& home() const { return home_.path(); }
+  std::uint16_t apiPort() const { return apiPort_; }
+  fs::path outputFile() const { return home() / "output.log"; }
+  // Written before start or while it runs; read by korvapeer at every request.
+  void control(const std::string& json) const;
+  // Starts it with a bootstrap address on `bootstrapPort` (0: a port nobody answers on).
+  void start(std::uint16_t bootstrapPort = 0, const std::string& password = kPassword);
+  // Waits until /node-status answers (any status); false when it never does.
+  bool awaitApi();
+  testsupport::ChildProcess& process() { return *process_; }
+
+  HttpAnswer get(const std::string& path, std::optional<std::string> password = kPassword) const;
+  HttpAnswer post(const std::string& path, const std::string& body, std::optional<std::string> password = kPassword) const;
+  // One JSON-RPC call with authentication; the whole answer object.
+  boost::json::value rpc(const std::string& method, const boost::json::array& params) const;
+  boost::json::value status() const { return get("/node-status").json(); }
+
+ private:
+  testsupport::TemporaryDirectory home_;
+  testsupport::ScopedEnvironment environment_;
+  std::uint16_t apiPort_ = 0;
+  std::optional<testsupport::ChildProcess> process_;
+};
+
+// Polls `condition` every 50 ms until it holds or a generous limit passes.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20));
+
+}  // namespace korva::peertest
