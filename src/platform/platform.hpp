@@ -73,6 +73,10 @@ Result<FileInfo> examine(const Path& path);
 Result<OpenFile> createExclusive(const Path& path);
 // Opens `path` for reading; fails if it is a link.
 Result<OpenFile> openForReading(const Path& path);
+// Opens `path` for writing only and empties it, creating it with owner read and write permission
+// (0600) when missing; fails if it is a link or anything but a regular file (a pipe planted under
+// the name would stall the writer or hand the output to whoever reads it).
+Result<OpenFile> openTruncated(const Path& path);
 // Renames `from` to `to`, replacing a file at `to` in one step.
 Status renameReplacing(const Path& from, const Path& to);
 // Removes a file or an empty directory.

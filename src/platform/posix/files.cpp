@@ -51,6 +51,21 @@ Result<OpenFile> openForReading(const Path& path) {
   return OpenFile(descriptor, path);
 }
 
+Result<OpenFile> openTruncated(const Path& path) {
+  // O_NONBLOCK so that a pipe under the name cannot hold the open; the file is emptied only once it
+  // is known to be a regular file.
+  const int descriptor = openRetrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (descriptor < 0) return fail(systemError("open", path, errno));
+  OpenFile file(descriptor, path);
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return fail(systemError("stat", path, errno));
+  if (!S_ISREG(status.st_mode)) return fail(Error("open " + path.string() + ": not a regular file", Error::Kind::platform));
+  while (::ftruncate(descriptor, 0) != 0) {
+    if (errno != EINTR) return fail(systemError("truncate", path, errno));
+  }
+  return file;
+}
+
 Status renameReplacing(const Path& from, const Path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(systemError("rename", from, to, errno));
   return {};

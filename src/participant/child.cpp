@@ -1,0 +1,179 @@
+#include "participant/child.hpp"
+
+#include <vector>
+
+#include "participant/command_line.hpp"
+#include "participant/configuration.hpp"
+#include "participant/identity.hpp"
+#include "participant/monetary_readiness.hpp"
+
+namespace korva::participant {
+namespace {
+
+// One pipe's worth per read: large enough that a participant writing flat out is never held up by
+// the copier.
+constexpr std::size_t kCopyBuffer = 64 * 1024;
+
+}  // namespace
+
+Child::Child(Context bridge, std::unique_ptr<LocalApi> api, platform::OpenFile log, Clock::time_point started)
+    : bridge_(std::move(bridge)), api_(std::move(api)), started_(started), output_(std::move(log)) {}
+
+Child::~Child() {
+  if (process_) stop();
+  if (watcher_.joinable()) watcher_.join();
+}
+
+Status Child::launch(platform::LaunchSpec spec) {
+  std::promise<Status> launched;
+  std::future<Status> outcome = launched.get_future();
+  watcher_ = std::thread([this, spec = std::move(spec), launched = std::move(launched)]() mutable {
+    watch(std::move(spec), std::move(launched));
+  });
+  Status status = outcome.get();
+  if (!status) {
+    watcher_.join();
+    process_.reset();
+  }
+  return status;
+}
+
+void Child::watch(platform::LaunchSpec spec, std::promise<Status> launched) {
+  auto process = platform::launch(spec);
+  if (!process) {
+    // The system's reason stays here: the caller's text is fixed.
+    launched.set_value(fail(kCannotStart));
+    return;
+  }
+  process_ = std::move(*process);
+  auto contained = platform::containChild(*process_);
+  if (!contained) {
+    (void)process_->terminate();
+    (void)process_->wait(Context::background());
+    launched.set_value(fail(contained.error()));
+    return;
+  }
+  containment_ = std::move(*contained);
+  launched.set_value({});
+
+  std::thread copier([this] { copyOutput(); });
+  Result<int> status = process_->wait(Context::background());
+  // Closing the leash first ends whatever the participant left behind, which also lets go of the
+  // output pipe, so the drain below cannot be held open by a straggler.
+  containment_.close();
+  copier.join();
+  bridge_.cancel();
+  (void)output_.file.close();
+  deliver(std::move(status));
+}
+
+void Child::copyOutput() {
+  LogWriter writer(output_);
+  std::vector<char> buffer(kCopyBuffer);
+  for (;;) {
+    auto count = process_->readOutput(buffer);
+    if (!count || *count == 0) return;
+    // A failed write to node.log stops the writing, not the draining: the participant is never
+    // blocked on a full pipe, and its marker is still seen.
+    (void)writer.Write(std::string_view(buffer.data(), *count));
+  }
+}
+
+void Child::deliver(Result<int> status) {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = std::move(status);
+  }
+  ended_.notify_all();
+}
+
+bool Child::exited() {
+  std::lock_guard lock(mutex_);
+  return done_.has_value();
+}
+
+bool Child::waitExited(Clock::duration limit) {
+  std::unique_lock lock(mutex_);
+  return ended_.wait_for(lock, limit, [this] { return done_.has_value(); });
+}
+
+std::optional<Result<int>> Child::exitStatus() {
+  std::lock_guard lock(mutex_);
+  return done_;
+}
+
+void Child::stop() {
+  std::call_once(stopOnce_, [this] {
+    bridge_.cancel();
+    (void)process_->terminate();  // an already ended process is no failure worth telling
+    if (waitExited(kStopGrace)) return;
+    (void)process_->terminate();
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return done_.has_value(); });
+  });
+}
+
+Readiness Child::readiness(const consensus::Manifest& manifest) { return participant::readiness(*api_, manifest); }
+
+Status Child::verifyMonetaryReadiness(const consensus::Manifest& manifest, const NodeStatus& status) {
+  return participant::verifyMonetaryReadiness(*api_, manifest, status);
+}
+
+Result<std::string> Child::rpc(std::string_view method, const std::vector<std::string>& params) {
+  return api_->rpc(method, params);
+}
+
+platform::Path defaultParticipantExecutable(const platform::Path& ownExecutable) {
+  return ownExecutable.parent_path() / kParticipantExecutableName;
+}
+
+Result<std::shared_ptr<Child>> startChild(const Context& context, const platform::Path& companionDirectory,
+                                          const platform::Path& executable, const pairing::Pairing& pairing,
+                                          const ChildSettings& settings) {
+  const consensus::Manifest& manifest = pairing.Manifest;
+  // The participant runs inside the directory and is told where its files are: the paths must not
+  // depend on a working directory.
+  auto directory = platform::absoluteClean(companionDirectory);
+  if (!directory) return fail(directory.error());
+
+  auto identity = ownIdentity(*directory, manifest);
+  if (!identity) return fail(identity.error());
+
+  const Context bridge = context.withCancel();
+  auto bridgePort = settings.startBridge(bridge);
+  if (!bridgePort) {
+    bridge.cancel();
+    return fail(bridgePort.error());
+  }
+  auto apiPort = freePort();
+  if (!apiPort) {
+    bridge.cancel();
+    return fail(apiPort.error());
+  }
+  const platform::Path configuration = *directory / kConfigurationFileName;
+  if (auto written = writeConfig(configuration, *apiPort, manifest, *identity, settings.settings); !written) {
+    bridge.cancel();
+    return fail(written.error());
+  }
+  auto log = platform::openTruncated(*directory / kLogFileName);
+  if (!log) {
+    bridge.cancel();
+    return fail(log.error());
+  }
+
+  platform::LaunchSpec spec{
+      .executable = executable,
+      .arguments = participantArguments(configuration, bootstrapAddress(*bridgePort, manifest.BootstrapPeerID), manifest),
+      .workingDirectory = *directory,
+      .environment = participantEnvironment(settings.environment, *directory, identity->APIPassword)};
+  auto child = std::make_shared<Child>(bridge, std::make_unique<LocalApi>(apiBase(*apiPort), identity->APIPassword),
+                                       std::move(*log), Child::Clock::now());
+  if (auto launched = child->launch(std::move(spec)); !launched) {
+    // The watcher has already ended and waited for anything it launched; the log closes with the child.
+    bridge.cancel();
+    return fail(launched.error());
+  }
+  return child;
+}
+
+}  // namespace korva::participant
