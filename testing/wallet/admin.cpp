@@ -4,6 +4,7 @@
 
 #include "wallet/identifiers.hpp"
 #include "wallet/manifest.hpp"
+#include "wallet/monetary_policy.hpp"
 #include "wallet/reward.hpp"
 
 namespace korva::wallet {
@@ -19,6 +20,8 @@ constexpr std::string_view kBadPath = "path must be a text";
 constexpr std::string_view kBadFaults = "faults map endpoint names (enroll, manifest, control, heartbeat) to statuses";
 constexpr std::string_view kBadChallengeInput = "accountScope, headNumber and headHash must be texts, issuedAtMs an integer";
 constexpr std::string_view kNoHead = "no head known for this node: give headNumber and headHash";
+constexpr std::string_view kBadAuto = "body must be {\"auto\": true|false}";
+constexpr std::string_view kBadPin = "body must be {\"activationPin\": 1 to 2147483647}";
 
 struct Parsed {
   bool ok = false;
@@ -41,7 +44,9 @@ boost::json::object describe(const Node& node) {
                           {"revoked", node.tokenHash.empty()},
                           {"enrolledAtMs", node.enrolledAt},
                           {"headNumber", node.headNumber},
-                          {"headHash", node.headHash}};
+                          {"headHash", node.headHash},
+                          {"peerId", node.peerId},
+                          {"acceptedHeartbeats", node.acceptedHeartbeats}};
   if (node.challenge) out["rewardChallenge"] = *node.challenge;
   return out;
 }
@@ -81,6 +86,35 @@ HttpResponse manifest(Wallet& wallet, const HttpRequest& request) {
   Parsed body = parseBody(request, false);
   if (!body.ok || !body.value.is_object()) return errorResponse(400, kNeedsObject);
   wallet.replaceManifest(std::move(body.value.as_object()));
+  return jsonResponse(wallet.manifest());
+}
+
+HttpResponse autoChallenges(Wallet& wallet, const HttpRequest& request) {
+  if (request.method == "PUT") {
+    Parsed body = parseBody(request, false);
+    const boost::json::value* on = body.ok && body.value.is_object() ? body.value.as_object().if_contains("auto") : nullptr;
+    if (on == nullptr || !on->is_bool()) return errorResponse(400, kBadAuto);
+    wallet.setAutoChallenges(on->as_bool());
+  } else if (request.method != "GET") {
+    return methodNotAllowed("GET, PUT");
+  }
+  return jsonResponse(boost::json::object{{"auto", wallet.autoChallenges()}});
+}
+
+// Adds the service's monetary fork at the given pin (and the replay policy it needs) to the manifest
+// served now, as an upgrade companions may adopt.
+HttpResponse adoptMonetaryFork(Wallet& wallet, const HttpRequest& request) {
+  if (request.method != "PUT") return methodNotAllowed("PUT");
+  Parsed body = parseBody(request, false);
+  const boost::json::value* pin =
+      body.ok && body.value.is_object() ? body.value.as_object().if_contains("activationPin") : nullptr;
+  if (pin == nullptr || !pin->is_int64() || pin->as_int64() < 1 ||
+      static_cast<std::uint64_t>(pin->as_int64()) > kLargestActivationPin) {
+    return errorResponse(400, kBadPin);
+  }
+  boost::json::object manifest = wallet.manifest();
+  addMonetaryFork(manifest, wallet.genesis(), static_cast<std::uint64_t>(pin->as_int64()));
+  wallet.replaceManifest(std::move(manifest));
   return jsonResponse(wallet.manifest());
 }
 
@@ -179,6 +213,8 @@ HttpResponse handleAdmin(Wallet& wallet, const HttpRequest& request) {
                                             {"manifest", wallet.manifest()},
                                             {"nodes", describeNodes(wallet)},
                                             {"reportCount", wallet.reports().size()},
+                                            {"heartbeatCount", wallet.heartbeats().size()},
+                                            {"autoRewardChallenges", wallet.autoChallenges()},
                                             {"faults", wallet.faults()}});
   }
   if (path == "/admin/invitations") {
@@ -187,6 +223,12 @@ HttpResponse handleAdmin(Wallet& wallet, const HttpRequest& request) {
   }
   if (path == "/admin/manifest") return manifest(wallet, request);
   if (path == "/admin/faults") return faults(wallet, request);
+  if (path == "/admin/monetary-fork") return adoptMonetaryFork(wallet, request);
+  if (path == "/admin/reward-challenges") return autoChallenges(wallet, request);
+  if (path == "/admin/heartbeats") {
+    if (request.method != "GET") return methodNotAllowed("GET");
+    return jsonResponse(wallet.heartbeats());
+  }
   if (path == "/admin/reports") {
     if (request.method != "GET") return methodNotAllowed("GET");
     return jsonResponse(wallet.reports());

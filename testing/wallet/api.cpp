@@ -69,7 +69,8 @@ HttpResponse enroll(Wallet& wallet, const HttpRequest& request) {
                                           {"nodeLabel", enrolled.node->label}});
 }
 
-HttpResponse readControl(const Node& node) {
+HttpResponse readControl(Wallet& wallet, Node& node) {
+  if (wallet.autoChallenges()) wallet.composeChallenge(node);
   boost::json::object answer{{"desiredState", node.desiredState}};
   if (node.challenge) answer["rewardChallenge"] = *node.challenge;
   return jsonResponse(answer);
@@ -119,7 +120,7 @@ HttpResponse handleWalletApi(Wallet& wallet, const HttpRequest& request) {
   Node* node = authorised(wallet, request);
   if (node == nullptr) return unauthorised();
   if (endpoint->name == "heartbeat") return heartbeat(wallet, *node, request);
-  return request.method == "GET" ? readControl(*node) : updateControl(wallet, *node, request);
+  return request.method == "GET" ? readControl(wallet, *node) : updateControl(wallet, *node, request);
 }
 
 }  // namespace korva::wallet

@@ -16,6 +16,8 @@ constexpr std::string_view kBadNumber = "--lifetime-seconds must be a whole numb
 constexpr std::string_view kNeedsStateDir = "--state-dir is required";
 constexpr std::string_view kNeedsGenesis = "--genesis is required";
 constexpr std::string_view kHalfTls = "--tls-cert and --tls-key go together";
+constexpr std::string_view kBadPin = "--monetary-fork-pin must be a whole number from 1 to 2147483647";
+constexpr std::string_view kBadOnOff = "--reward-challenges must be on or off";
 
 // "--name value" pairs; every flag takes a value and appears once.
 Result<std::map<std::string, std::string>> pairs(std::span<const std::string> arguments,
@@ -75,7 +77,7 @@ std::uint16_t originPort(std::string_view origin) {
 
 Result<ServeOptions> parseServe(std::span<const std::string> arguments) {
   auto flags = pairs(arguments, {"--origin", "--genesis", "--listen-port", "--admin-port", "--state-dir", "--tls-cert",
-                                 "--tls-key"});
+                                 "--tls-key", "--monetary-fork-pin", "--reward-challenges"});
   if (!flags) return fail(flags.error());
   ServeOptions options;
   auto& f = *flags;
@@ -99,6 +101,19 @@ Result<ServeOptions> parseServe(std::span<const std::string> arguments) {
     auto p = port(f["--admin-port"]);
     if (!p) return fail(p.error());
     options.adminPort = *p;
+  }
+  if (f.contains("--monetary-fork-pin")) {
+    const std::string& text = f["--monetary-fork-pin"];
+    std::uint64_t pin = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pin);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || pin < 1 || pin > 2147483647) {
+      return fail(kBadPin);
+    }
+    options.monetaryForkPin = pin;
+  }
+  if (f.contains("--reward-challenges")) {
+    if (f["--reward-challenges"] != "on" && f["--reward-challenges"] != "off") return fail(kBadOnOff);
+    options.rewardChallenges = f["--reward-challenges"] == "on";
   }
   if (f.contains("--tls-cert") != f.contains("--tls-key")) return fail(kHalfTls);
   if (f.contains("--tls-cert")) {

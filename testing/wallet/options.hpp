@@ -18,6 +18,8 @@ struct ServeOptions {
   std::filesystem::path stateDir;
   std::optional<std::filesystem::path> tlsCertificate;
   std::optional<std::filesystem::path> tlsKey;
+  std::optional<std::uint64_t> monetaryForkPin;  // the default manifest adopts the fork at this pin
+  bool rewardChallenges = false;                 // control answers carry fresh challenges
 };
 
 struct InviteOptions {
@@ -30,6 +32,7 @@ struct InviteOptions {
 inline constexpr std::string_view kUsage =
     "usage: korva-wallet-dev serve --genesis 0x<64 hex> --state-dir DIR [--origin https://127.0.0.1:PORT]\n"
     "                              [--listen-port PORT] [--admin-port PORT] [--tls-cert FILE --tls-key FILE]\n"
+    "                              [--monetary-fork-pin N] [--reward-challenges on|off]\n"
     "       korva-wallet-dev invite --state-dir DIR [--origin ORIGIN] [--out FILE] [--lifetime-seconds N]\n";
 
 Result<ServeOptions> parseServe(std::span<const std::string> arguments);

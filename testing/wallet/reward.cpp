@@ -7,6 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "wallet/identifiers.hpp"
+#include "wallet/peer_identity.hpp"
+
 namespace korva::wallet {
 
 namespace {
@@ -26,6 +29,11 @@ std::optional<std::vector<unsigned char>> fromHex(std::string_view text, std::si
     out.push_back(static_cast<unsigned char>(high * 16 + low));
   }
   return out;
+}
+
+std::string text(const boost::json::object& object, std::string_view key) {
+  const boost::json::value* value = object.if_contains(key);
+  return value != nullptr && value->is_string() ? std::string(value->as_string()) : std::string();
 }
 
 }  // namespace
@@ -64,6 +72,39 @@ bool rewardProofValid(std::string_view message, std::string_view publicKeyHex, s
   if (!publicKey || !context) return false;
   if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) return false;
   return EVP_DigestVerify(context.get(), signature->data(), signature->size(), digest, sizeof digest) == 1;
+}
+
+Statement freshStatement(std::string origin, std::string genesis, std::string nodeId, std::string headNumber,
+                         std::string headHash, std::int64_t issuedAt) {
+  return Statement{.origin = std::move(origin),
+                   .chainId = 3133707,
+                   .genesisHash = std::move(genesis),
+                   .accountScope = randomHex(32),
+                   .nodeId = std::move(nodeId),
+                   .headNumber = std::move(headNumber),
+                   .headHash = std::move(headHash),
+                   .nonce = randomHex(32),
+                   .issuedAt = issuedAt};
+}
+
+ProofOutcome checkRewardProof(const IssuedChallenge* issued, const boost::json::object& proof,
+                              const boost::json::object& report, std::int64_t receivedAt) {
+  ProofOutcome outcome;
+  const std::string publicKey = text(proof, "publicKey");
+  outcome.peerId = peerIdOfPublicKey(publicKey);
+  if (issued == nullptr) {
+    outcome.error = kProofUnknownChallenge;
+  } else if (receivedAt > issued->expiresAt + kProofGraceMs) {
+    outcome.error = kProofExpired;
+  } else if (issued->message.find("\nHead number: " + text(report, "headNumber") + "\nHead hash: " +
+                                  text(report, "headHash") + "\n") == std::string::npos) {
+    outcome.error = kProofOtherHead;
+  } else if (!rewardProofValid(issued->message, publicKey, text(proof, "signature"))) {
+    outcome.error = kProofBadSignature;
+  } else {
+    outcome.valid = true;
+  }
+  return outcome;
 }
 
 }  // namespace korva::wallet

@@ -73,7 +73,8 @@ Status serve(const ServeOptions& options) {
   if (!admin) return fail(admin.error());
   std::string origin = options.origin ? *options.origin : "https://127.0.0.1:" + std::to_string(api->port());
 
-  Wallet wallet(origin, options.genesis, options.stateDir);
+  Wallet wallet(origin, options.genesis, options.stateDir, options.monetaryForkPin);
+  wallet.setAutoChallenges(options.rewardChallenges);
   if (auto loaded = wallet.load(); !loaded) return loaded;
   std::uint16_t apiPort = api->port();
   std::uint16_t adminPort = admin->port();

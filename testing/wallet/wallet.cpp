@@ -7,6 +7,7 @@
 #include "wallet/files.hpp"
 #include "wallet/identifiers.hpp"
 #include "wallet/manifest.hpp"
+#include "wallet/monetary_policy.hpp"
 #include "wallet/reward.hpp"
 
 namespace korva::wallet {
@@ -25,13 +26,14 @@ std::string text(const boost::json::object& object, std::string_view key) {
 }
 }  // namespace
 
-Wallet::Wallet(std::string origin, std::string genesis, std::filesystem::path stateDir)
+Wallet::Wallet(std::string origin, std::string genesis, std::filesystem::path stateDir,
+               std::optional<std::uint64_t> monetaryForkPin)
     : origin_(std::move(origin)),
       genesis_(std::move(genesis)),
       stateDir_(std::move(stateDir)),
       tokens_(stateDir_),
-      manifest_(defaultManifest(origin_, genesis_)) {
-  saveManifest();
+      monetaryForkPin_(monetaryForkPin) {
+  resetManifest();
 }
 
 Status Wallet::load() {
@@ -59,7 +61,11 @@ void Wallet::replaceManifest(boost::json::object manifest) {
   saveManifest();
 }
 
-void Wallet::resetManifest() { replaceManifest(defaultManifest(origin_, genesis_)); }
+void Wallet::resetManifest() {
+  boost::json::object manifest = defaultManifest(origin_, genesis_);
+  if (monetaryForkPin_) addMonetaryFork(manifest, genesis_, *monetaryForkPin_);
+  replaceManifest(std::move(manifest));
+}
 
 Wallet::Enrolled Wallet::enroll(std::string label) {
   std::string token = randomToken();
@@ -94,9 +100,24 @@ void Wallet::setDesiredState(Node& node, std::string state) {
 void Wallet::setChallenge(Node& node, std::optional<boost::json::object> challenge) {
   if (challenge) {
     std::string id = text(*challenge, "challengeId");
-    if (!id.empty()) node.issued[id] = text(*challenge, "message");
+    const boost::json::value* expires = challenge->if_contains("expiresAt");
+    if (!id.empty()) {
+      node.issued[id] = IssuedChallenge{text(*challenge, "message"),
+                                        expires != nullptr && expires->is_int64() ? expires->as_int64() : 0};
+    }
   }
   node.challenge = std::move(challenge);
+}
+
+std::optional<boost::json::object> Wallet::composeChallenge(Node& node) {
+  if (node.headNumber.empty() || node.headHash.empty()) return std::nullopt;
+  const std::int64_t now = nowMilliseconds();
+  // Automatic challenges come once a poll; the ones long past their expiry cannot be answered anyway.
+  std::erase_if(node.issued, [now](const auto& entry) { return entry.second.expiresAt + 60'000 < now; });
+  boost::json::object challenge =
+      rewardChallenge(freshStatement(origin_, genesis_, node.id, node.headNumber, node.headHash, now));
+  setChallenge(node, challenge);
+  return challenge;
 }
 
 void Wallet::revoke(Node& node) {
@@ -105,7 +126,8 @@ void Wallet::revoke(Node& node) {
 }
 
 boost::json::object Wallet::recordReport(Node& node, boost::json::value report) {
-  boost::json::object record{{"nodeId", node.id}, {"receivedAtMs", nowMilliseconds()}};
+  const std::int64_t receivedAt = nowMilliseconds();
+  boost::json::object record{{"nodeId", node.id}, {"receivedAtMs", receivedAt}};
   if (report.is_object()) {
     const auto& body = report.as_object();
     if (std::string head = text(body, "headNumber"); !head.empty()) {
@@ -115,14 +137,33 @@ boost::json::object Wallet::recordReport(Node& node, boost::json::value report) 
     if (const auto* proof = body.if_contains("rewardProof"); proof != nullptr && proof->is_object()) {
       const auto& p = proof->as_object();
       auto issued = node.issued.find(text(p, "challengeId"));
-      record["rewardProofValid"] = issued != node.issued.end() &&
-                                   rewardProofValid(issued->second, text(p, "publicKey"), text(p, "signature"));
+      ProofOutcome outcome =
+          checkRewardProof(issued == node.issued.end() ? nullptr : &issued->second, p, body, receivedAt);
+      record["rewardProofValid"] = outcome.valid;
+      if (!outcome.valid) record["rewardProofError"] = outcome.error;
+      if (outcome.peerId) record["rewardPeerId"] = *outcome.peerId;
+      if (outcome.valid) recordHeartbeat(node, p, body, *outcome.peerId, receivedAt);
     }
   }
   record["report"] = std::move(report);
   warnIfFailed(appendLine(stateDir_ / "reports.jsonl", boost::json::serialize(record)));
   reports_.push_back(record);
   return record;
+}
+
+void Wallet::recordHeartbeat(Node& node, const boost::json::object& proof, const boost::json::object& report,
+                             const std::string& peerId, std::int64_t receivedAt) {
+  node.peerId = peerId;
+  ++node.acceptedHeartbeats;
+  boost::json::object heartbeat{{"nodeId", node.id},
+                                {"challengeId", text(proof, "challengeId")},
+                                {"peerId", peerId},
+                                {"publicKey", text(proof, "publicKey")},
+                                {"headNumber", text(report, "headNumber")},
+                                {"headHash", text(report, "headHash")},
+                                {"receivedAtMs", receivedAt}};
+  warnIfFailed(appendLine(stateDir_ / "heartbeats.jsonl", boost::json::serialize(heartbeat)));
+  heartbeats_.push_back(std::move(heartbeat));
 }
 
 int Wallet::fault(std::string_view endpoint) const {

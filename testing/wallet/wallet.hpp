@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "wallet/pairing_tokens.hpp"
+#include "wallet/reward.hpp"
 
 namespace korva::wallet {
 
@@ -23,14 +24,18 @@ struct Node {
   std::string desiredState = "stopped";
   std::int64_t enrolledAt = 0;
   std::optional<boost::json::object> challenge;     // served with every control answer while set
-  std::map<std::string, std::string> issued;        // challenge id -> statement, to check proofs
+  std::map<std::string, IssuedChallenge> issued;    // by challenge id, to check proofs
   std::string headNumber;                           // from the latest report
   std::string headHash;
+  std::string peerId;                               // of the key that signed the latest accepted heartbeat
+  std::int64_t acceptedHeartbeats = 0;
 };
 
 class Wallet {
  public:
-  Wallet(std::string origin, std::string genesis, std::filesystem::path stateDir);
+  // With `monetaryForkPin`, the default manifest adopts the service's monetary fork at that pin.
+  Wallet(std::string origin, std::string genesis, std::filesystem::path stateDir,
+         std::optional<std::uint64_t> monetaryForkPin = std::nullopt);
 
   // Nodes enrolled by an earlier run of the service in the same state directory.
   Status load();
@@ -55,12 +60,21 @@ class Wallet {
   const std::deque<Node>& nodes() const noexcept { return nodes_; }
   void setDesiredState(Node& node, std::string state);
   void setChallenge(Node& node, std::optional<boost::json::object> challenge);
+  // A new challenge for the node's latest reported head, issued now; none while no head is known.
+  std::optional<boost::json::object> composeChallenge(Node& node);
+  // While on, every control answer to a node with a known head carries a freshly composed challenge.
+  bool autoChallenges() const noexcept { return autoChallenges_; }
+  void setAutoChallenges(bool on) noexcept { autoChallenges_ = on; }
   void revoke(Node& node);
 
-  // Stores {"nodeId","receivedAtMs","report"} (plus "rewardProofValid" when the report carries a proof)
-  // in memory and as one line of reports.jsonl, and returns it.
+  // Stores {"nodeId","receivedAtMs","report"} (plus "rewardProofValid", "rewardProofError" and
+  // "rewardPeerId" when the report carries a proof) in memory and as one line of reports.jsonl, and
+  // returns it. An accepted proof is also recorded as a heartbeat.
   boost::json::object recordReport(Node& node, boost::json::value report);
   const boost::json::array& reports() const noexcept { return reports_; }
+  // {"nodeId","challengeId","peerId","publicKey","headNumber","headHash","receivedAtMs"} per accepted
+  // proof, in arrival order; also appended to heartbeats.jsonl.
+  const boost::json::array& heartbeats() const noexcept { return heartbeats_; }
 
   // A status the named endpoint answers instead of doing its work; 0 when none.
   int fault(std::string_view endpoint) const;
@@ -69,6 +83,8 @@ class Wallet {
 
  private:
   void saveNodes();
+  void recordHeartbeat(Node& node, const boost::json::object& proof, const boost::json::object& report,
+                       const std::string& peerId, std::int64_t receivedAt);
   void saveManifest();
 
   std::string origin_;
@@ -78,6 +94,9 @@ class Wallet {
   boost::json::object manifest_;
   std::deque<Node> nodes_;  // a deque keeps references valid as nodes are added
   boost::json::array reports_;
+  boost::json::array heartbeats_;
+  std::optional<std::uint64_t> monetaryForkPin_;
+  bool autoChallenges_ = false;
   std::map<std::string, int, std::less<>> faults_;
 };
 

@@ -63,7 +63,24 @@ struct Report {
 struct StoredReport {
   std::string NodeID;
   std::optional<bool> RewardProofValid;
+  std::string RewardProofError;
+  std::string RewardPeerID;
   Report Body;
+};
+
+struct StoredHeartbeat {
+  std::string NodeID;
+  std::string ChallengeID;
+  std::string PeerID;
+  std::string PublicKey;
+  std::string HeadNumber;
+  std::string HeadHash;
+};
+
+struct NodeView {
+  std::string NodeID;
+  std::string PeerID;
+  std::int64_t AcceptedHeartbeats = 0;
 };
 
 struct DesiredState {
@@ -127,7 +144,22 @@ template <>
 struct Schema<nettest::StoredReport> {
   static constexpr auto fields = std::tuple{field("nodeId", &nettest::StoredReport::NodeID),
                                             field("rewardProofValid", &nettest::StoredReport::RewardProofValid),
+                                            field("rewardProofError", &nettest::StoredReport::RewardProofError),
+                                            field("rewardPeerId", &nettest::StoredReport::RewardPeerID),
                                             field("report", &nettest::StoredReport::Body)};
+};
+template <>
+struct Schema<nettest::StoredHeartbeat> {
+  static constexpr auto fields = std::tuple{
+      field("nodeId", &nettest::StoredHeartbeat::NodeID),         field("challengeId", &nettest::StoredHeartbeat::ChallengeID),
+      field("peerId", &nettest::StoredHeartbeat::PeerID),         field("publicKey", &nettest::StoredHeartbeat::PublicKey),
+      field("headNumber", &nettest::StoredHeartbeat::HeadNumber), field("headHash", &nettest::StoredHeartbeat::HeadHash)};
+};
+template <>
+struct Schema<nettest::NodeView> {
+  static constexpr auto fields =
+      std::tuple{field("nodeId", &nettest::NodeView::NodeID), field("peerId", &nettest::NodeView::PeerID),
+                 field("acceptedHeartbeats", &nettest::NodeView::AcceptedHeartbeats)};
 };
 template <>
 struct Schema<nettest::Enrolment> {

@@ -1,32 +1,9 @@
 // The reference wallet service, run as its real executable and spoken to through `request` over TLS.
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
-#include <fstream>
-#include <sstream>
-#include <thread>
-
-#include "json/decode.hpp"
-#include "net/request.hpp"
-#include "support/child_process.hpp"
-#include "support/environment.hpp"
-#include "wallet_records.hpp"
+#include "wallet_fixture.hpp"
 
 namespace korva::nettest {
 using namespace korva::consensus;
 namespace {
-
-using namespace std::chrono_literals;
-
-const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";
-
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool tokenShaped(std::string_view token) {
   return token.size() >= 24 && token.size() <= 1024 && token.find_first_of(std::string_view("\r\n\0 \t", 5)) == std::string_view::npos;
@@ -35,97 +12,6 @@ bool tokenShaped(std::string_view token) {
 bool lowerHex(std::string_view text) {
   return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
-
-std::string hex(const unsigned char* data, std::size_t size) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out = "0x";
-  for (std::size_t i = 0; i < size; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 0xf];
-  }
-  return out;
-}
-
-// What a companion sends back for a challenge: Ed25519 by a fresh key over SHA-256 of the statement.
-Proof sign(const Challenge& challenge) {
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(challenge.Message.data()), challenge.Message.size(), digest);
-  unsigned char signature[64];
-  std::size_t signatureSize = sizeof signature;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
-  EVP_DigestSign(context, signature, &signatureSize, digest, sizeof digest);
-  unsigned char publicKey[32];
-  std::size_t publicSize = sizeof publicKey;
-  EVP_PKEY_get_raw_public_key(key, publicKey, &publicSize);
-  EVP_MD_CTX_free(context);
-  EVP_PKEY_free(key);
-  return Proof{.ChallengeID = challenge.ChallengeID, .PublicKey = hex(publicKey, publicSize),
-               .Signature = hex(signature, signatureSize)};
-}
-
-class WalletService : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) {
-      environment.unset(name);
-    }
-    stateDir = directory.path() / "state";
-    auto started = testsupport::ChildProcess::start(
-        KORVA_WALLET_DEV, {"serve", "--genesis", kGenesis, "--state-dir", stateDir.string(), "--listen-port", "0"},
-        directory.path() / "wallet.log");
-    ASSERT_TRUE(started) << started.error().text();
-    wallet.emplace(std::move(*started));
-    // Generous: the service makes its keys before it is ready, on a machine that may be busy.
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!std::filesystem::exists(stateDir / "ready.json")) {
-      ASSERT_FALSE(wallet->wait(0ms)) << readText(directory.path() / "wallet.log");
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the wallet service never became ready";
-      std::this_thread::sleep_for(20ms);
-    }
-    auto decoded = json::decode<ReadyFile>(readText(stateDir / "ready.json"));
-    ASSERT_TRUE(decoded);
-    ready = *decoded;
-    environment.set("SSL_CERT_FILE", ready.CaFile);
-    environment.unset("SSL_CERT_DIR");
-  }
-
-  // SIGTERM must end the service cleanly: status 0 (a crash, or a sanitizer's report, shows here),
-  // and its ready file gone so that scripts do not mistake a dead service for a live one.
-  void TearDown() override {
-    if (!wallet) return;
-    EXPECT_EQ(wallet->stop(10s), 0) << readText(directory.path() / "wallet.log");
-    EXPECT_FALSE(std::filesystem::exists(stateDir / "ready.json"));
-  }
-
-  template <class Body, class Out>
-  Status call(std::string_view method, const std::string& url, std::string_view token, const Body& body, Out& out) {
-    return net::request(Context::background(), client, method, url, token, body, out);
-  }
-
-  Minted mint() {
-    Minted minted;
-    auto status = call("POST", ready.AdminUrl + "/admin/invitations", "", net::none, minted);
-    EXPECT_TRUE(status) << status.error().text();
-    return minted;
-  }
-
-  Result<Enrolled> enroll(const std::string& pairingToken, const std::string& label = "bench node") {
-    Enrolled enrolled;
-    auto status = call("POST", ready.Origin + "/api/wallet/nodes/enroll", "",
-                       Enrolment{.Label = label, .PairingToken = pairingToken}, enrolled);
-    if (!status) return fail(status.error());
-    return enrolled;
-  }
-
-  testsupport::TemporaryDirectory directory;
-  testsupport::ScopedEnvironment environment;
-  std::filesystem::path stateDir;
-  std::optional<testsupport::ChildProcess> wallet;
-  ReadyFile ready;
-  net::Client client = net::client(8s);
-};
 
 TEST_F(WalletService, MintedInvitationsEnrolOnce) {
   Minted minted = mint();
