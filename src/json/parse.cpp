@@ -87,7 +87,7 @@ class TreeBuilder {
 
 boost::json::parse_options options() {
   boost::json::parse_options o;
-  o.max_depth = 10000;
+  o.max_depth = kMaxDepth;
   o.allow_invalid_utf8 = true;  // kept as bytes here; readers and the writer turn them into U+FFFD
   return o;
 }

@@ -1,23 +1,45 @@
 #include "pairing/invitation.hpp"
 
-#include <fstream>
+#include <span>
 
 #include "json/decode.hpp"
 #include "pairing/token_shape.hpp"
+#include "platform/platform.hpp"
 
 namespace korva::pairing {
+namespace {
 
-Result<Invitation> readInvitation(const std::string& path, const Settings& settings, Instant now) {
-  std::ifstream file(path, std::ios::binary);
+// The file as the user named it: a link is followed and a process substitution (--invite <(...))
+// is read like a file, but a named pipe that nobody writes gives up at once instead of hanging.
+Result<std::string> readInvitationBytes(const std::string& path) {
+  auto file = platform::openUserFile(path);
   if (!file) return fail(kInvitationUnreadable);
   // One byte past the limit is read so that a longer file is recognised.
   std::string bytes(kMaxInvitationBytes + 1, '\0');
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (file.bad() || (!file && !file.eof())) return fail(kInvitationUnreadable);
-  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  std::size_t used = 0;
+  while (used < bytes.size()) {
+    auto count = file->read(std::span(bytes).subspan(used));
+    if (!count) return fail(kInvitationUnreadable);
+    if (*count == 0) break;
+    used += *count;
+  }
+  bytes.resize(used);
   if (bytes.size() > kMaxInvitationBytes) return fail(kInvitationUnreadable);
+  if (bytes.empty()) {
+    // An empty pipe or device had nothing to give; an empty file is an invalid invitation.
+    auto info = file->info();
+    if (!info || info->kind != platform::FileKind::regular) return fail(kInvitationUnreadable);
+  }
+  return bytes;
+}
 
-  auto invitation = json::decode<Invitation>(bytes);
+}  // namespace
+
+Result<Invitation> readInvitation(const std::string& path, const Settings& settings, Instant now) {
+  auto bytes = readInvitationBytes(path);
+  if (!bytes) return fail(bytes.error());
+
+  auto invitation = json::decode<Invitation>(*bytes);
   if (!invitation || invitation->Version != 1 || invitation->WalletOrigin != settings.walletOrigin ||
       !tokenShaped(invitation->PairingToken)) {
     return fail(kInvalidInvitation);

@@ -53,6 +53,14 @@ Status acceptExistingDirectory(const platform::Path& directory) {
 
 Status makePrivateDirectory(const platform::Path& directory) {
   if (auto made = platform::createDirectories(directory); !made) return made;
+  // Whose it is comes before any change: run by an administrator on someone else's empty directory,
+  // protecting it first would rewrite that user's permissions and access lists only to refuse it.
+  auto info = platform::examine(directory);
+  if (!info) return fail(info.error());
+  if (info->kind != platform::FileKind::directory) return fail(kDirectoryNotPrivate);
+  if (auto owned = platform::privatePermissions(directory, *info); !owned && owned.error() == platform::kDifferentOwner) {
+    return fail(kDirectoryNotPrivate);
+  }
   if (auto protectedDir = platform::protectPrivatePath(directory, true); !protectedDir) return protectedDir;
   if (!isPrivateDirectory(directory)) return fail(kDirectoryNotPrivate);
   return {};

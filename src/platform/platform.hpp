@@ -77,8 +77,16 @@ Result<OpenFile> openForReading(const Path& path);
 // (0600) when missing; fails if it is a link or anything but a regular file (a pipe planted under
 // the name would stall the writer or hand the output to whoever reads it).
 Result<OpenFile> openTruncated(const Path& path);
+// Opens a file the user named for reading, following links (a process substitution such as
+// /dev/fd/63 is one), without waiting at the open for the writer of a named pipe: a pipe without a
+// writer reads as empty at once. Reads wait for a writer that is there.
+Result<OpenFile> openUserFile(const Path& path);
 // Renames `from` to `to`, replacing a file at `to` in one step.
 Status renameReplacing(const Path& from, const Path& to);
+// Gives the file at `from` the name `to` in one step, never replacing anything (a link included)
+// that is already at `to`: then it fails with the same already-exists error as createExclusive(to).
+// `from` is gone afterwards. Windows: a move without replace.
+Status publishExclusive(const Path& from, const Path& to);
 // Removes a file or an empty directory.
 Status remove(const Path& path);
 // Creates one directory with owner-only permission (0700) inside an existing parent; true when it

@@ -10,6 +10,10 @@ namespace korva::storage {
 
 Status writeNewPrivateFile(const std::filesystem::path& path, std::string_view data);
 
+// A fresh temporary name beside `path`: `path` + ".pending-" + 24 random hex digits. A new name per
+// attempt, so a pending file left by a crash never blocks a later one.
+std::filesystem::path pendingName(const std::filesystem::path& path);
+
 // Flushes the directory that holds `path`, so a creation or rename there survives a crash.
 void syncParentDirectory(const std::filesystem::path& path);
 

@@ -19,7 +19,8 @@ inline constexpr std::string_view kRefusingReplacement = "refusing to replace a 
 inline constexpr std::string_view kJournalNotPrivate = "journal must be a private local directory";
 
 // Creates `path`, which must not exist, makes it private before writing `data`, and flushes it and
-// its name in the directory to stable storage. A file created before a failure stays on disk.
+// its name in the directory to stable storage. The name appears only once the whole content is
+// written and flushed, and is never taken from an existing file or link; a failure leaves nothing.
 Status privateFile(const std::filesystem::path& path, std::string_view data);
 
 // The whole content of `path`, which must be a private regular file of at most kReadLimit bytes;

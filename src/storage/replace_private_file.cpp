@@ -3,16 +3,8 @@
 #include "platform/platform.hpp"
 #include "storage/new_private_file.hpp"
 #include "storage/private_files.hpp"
-#include "storage/random_hex.hpp"
 
 namespace korva::storage {
-namespace {
-
-constexpr std::string_view kPendingInfix = ".pending-";
-constexpr std::size_t kPendingRandomBytes = 12;
-
-}  // namespace
-
 Status replacePrivateFile(const std::filesystem::path& path, std::string_view data) {
   if (auto examined = platform::examine(path); examined) {
     if (examined->kind != platform::FileKind::regular || !platform::privatePermissions(path, *examined)) {
@@ -22,9 +14,7 @@ Status replacePrivateFile(const std::filesystem::path& path, std::string_view da
     return fail(examined.error());
   }
 
-  // A fresh random name per attempt, so a pending file left by a crash never blocks a later one.
-  std::filesystem::path pending = path;
-  pending += std::string(kPendingInfix) + randomHex(kPendingRandomBytes);
+  const std::filesystem::path pending = pendingName(path);
   if (auto created = writeNewPrivateFile(pending, data); !created) {
     (void)platform::remove(pending);
     return created;

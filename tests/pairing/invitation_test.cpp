@@ -1,7 +1,11 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "pairing/invitation.hpp"
 
@@ -51,6 +55,34 @@ TEST_F(InvitationFile, UnreadablePathsAreRefused) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "invitation unreadable");
   }
+}
+
+// A named pipe that nobody writes is refused at once instead of holding pair in its open.
+TEST_F(InvitationFile, APipeWithoutAWriterIsUnreadableAtOnce) {
+  const fs::path fifo = dir / "invite.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto result = readInvitation(fifo.string(), kSettings, kNow);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "invitation unreadable");
+}
+
+// --invite <(...) hands over /dev/fd/N, a link to a pipe whose writer is there.
+TEST_F(InvitationFile, AProcessSubstitutionAndALinkAreRead) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string body = invitation(kSettings.walletOrigin, kToken, millisAhead(60'000));
+  std::thread writer([&] {
+    (void)!::write(ends[1], body.data(), body.size());
+    ::close(ends[1]);
+  });
+  auto fromPipe = readInvitation("/dev/fd/" + std::to_string(ends[0]), kSettings, kNow);
+  writer.join();
+  ::close(ends[0]);
+  EXPECT_TRUE(fromPipe) << fromPipe.error().text();
+
+  const std::string file = write(body);
+  fs::create_symlink(file, dir / "link.json");
+  EXPECT_TRUE(readInvitation((dir / "link.json").string(), kSettings, kNow));
 }
 
 TEST_F(InvitationFile, ContentMustMatchThisWallet) {

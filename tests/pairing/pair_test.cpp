@@ -3,6 +3,7 @@
 #include "pairing/invitation.hpp"
 #include "pairing/pair.hpp"
 #include "pairing_fixture.hpp"
+#include "platform/scratch.hpp"
 
 namespace korva::pairingtest {
 using namespace korva::pairing;
@@ -181,6 +182,23 @@ TEST_F(PairTest, StoresTheCleanedLabel) {
     auto request = server->requests().back();
     EXPECT_EQ(request.body, json::encode(std::map<std::string, std::string>{{"label", c.sent}, {"pairingToken", kPairingToken}}));
   }
+}
+
+// Run by root on an empty directory that belongs to someone else, pair refuses it untouched.
+TEST_F(PairTest, RefusesAnotherUsersDirectoryBeforeChangingIt) {
+  fs::create_directories(companion());
+  fs::permissions(companion(), fs::perms(0755));
+  if (!test::giveToNobody(companion())) GTEST_SKIP() << "only root can give a directory away";
+  const bool listed = test::addAclEntry(companion(), "u:nobody:rwx", true);
+  auto got = runPair();
+  ASSERT_FALSE(got.status);
+  EXPECT_EQ(got.status.error().text(), kDirectoryNotPrivate);
+  EXPECT_EQ(modeOf(companion()), 0755u);
+  EXPECT_EQ(test::ownerOf(companion()), test::kNobody);
+  if (listed) {
+    EXPECT_TRUE(test::hasAcl(companion(), true)) << "its access lists stay as they were";
+  }
+  EXPECT_TRUE(server->requests().empty());
 }
 
 TEST_F(PairTest, AnExistingPairingFileIsNeverReplaced) {

@@ -131,6 +131,26 @@ TEST_F(FilesTest, RenameReplacesTheTarget) {
   EXPECT_EQ(contentOf(scratch / "to"), "new");
 }
 
+TEST_F(FilesTest, PublishExclusiveNamesTheFileButNeverTakesAName) {
+  writePlain(scratch / "pending", "new");
+  ASSERT_TRUE(publishExclusive(scratch / "pending", scratch / "target"));
+  EXPECT_EQ(contentOf(scratch / "target"), "new");
+  EXPECT_FALSE(std::filesystem::exists(scratch / "pending"));
+
+  writePlain(scratch / "existing", "old", 0644);
+  std::filesystem::create_symlink(scratch / "gone", scratch / "dangling");
+  for (const char* name : {"existing", "dangling"}) {
+    SCOPED_TRACE(name);
+    writePlain(scratch / "pending", "new");
+    auto published = publishExclusive(scratch / "pending", scratch / name);
+    ASSERT_FALSE(published);
+    expectSystemError(published.error(), Error::Kind::platform, "open " + (scratch / name).string() + ": file exists");
+    EXPECT_EQ(contentOf(scratch / "pending"), "new") << "the caller still has it";
+  }
+  EXPECT_EQ(contentOf(scratch / "existing"), "old");
+  EXPECT_FALSE(std::filesystem::exists(scratch / "gone"));
+}
+
 TEST_F(FilesTest, RemoveTakesFilesAndEmptyDirectories) {
   writePlain(scratch / "file", "");
   std::filesystem::create_directory(scratch / "empty");

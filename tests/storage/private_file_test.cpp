@@ -1,4 +1,13 @@
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "platform/scratch.hpp"
@@ -55,7 +64,66 @@ TEST_F(PrivateFileTest, AMissingDirectoryIsTheSystemsNotFound) {
   const Status created = privateFile(path, "{}");
   ASSERT_FALSE(created);
   EXPECT_TRUE(created.error().notFound());
-  EXPECT_EQ(created.error().text(), "open " + path.string() + ": no such file or directory");
+  const std::string text = created.error().text();
+  EXPECT_TRUE(text.starts_with("open " + path.string() + ".pending-")) << text;
+  EXPECT_TRUE(text.ends_with(": no such file or directory")) << text;
+}
+
+// Only the names in the scratch directory, so a test can tell that nothing was left behind.
+std::vector<std::string> namesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A write that fails half-way must leave neither a short file at the name nor its temporary file.
+// The size limit of this process stands in for a full disk anywhere; the next test fills a real one.
+TEST_F(PrivateFileTest, AFailedWriteLeavesNothingAtTheName) {
+  const auto path = scratch / "pairing.json";
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status created = privateFile(path, std::string(4096, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, handler);
+
+  ASSERT_FALSE(created);
+  EXPECT_TRUE(created.error().text().ends_with(": file too large")) << created.error().text();
+  EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{});
+  ASSERT_TRUE(privateFile(path, "{}")) << "the name stays free for the next attempt";
+  EXPECT_EQ(contentOf(path), "{}");
+}
+
+// A 64 KiB file system filled up before the write, as a full disk would meet pair.
+TEST_F(PrivateFileTest, AFullFileSystemLeavesNothingAtTheName) {
+  const auto mountPoint = scratch / "small";
+  std::filesystem::create_directory(mountPoint);
+  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  }
+  struct Unmount {
+    std::filesystem::path point;
+    ~Unmount() { ::umount2(point.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  {
+    std::ofstream filler(mountPoint / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()).flush(); ++i) {
+    }
+  }
+  const auto path = mountPoint / "pairing.json";
+  const Status created = privateFile(path, std::string(16384, 'x'));
+  ASSERT_FALSE(created);
+  EXPECT_TRUE(created.error().text().ends_with(": no space left on device")) << created.error().text();
+  EXPECT_EQ(namesIn(mountPoint), std::vector<std::string>{"filler"});
+
+  std::filesystem::remove(mountPoint / "filler");
+  ASSERT_TRUE(privateFile(path, std::string(16384, 'x')));
+  EXPECT_EQ(contentOf(path), std::string(16384, 'x'));
 }
 
 }  // namespace

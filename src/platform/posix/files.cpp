@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,8 +67,32 @@ Result<OpenFile> openTruncated(const Path& path) {
   return file;
 }
 
+Result<OpenFile> openUserFile(const Path& path) {
+  const int descriptor = openRetrying(path, O_RDONLY | O_NONBLOCK);
+  if (descriptor < 0) return fail(systemError("open", path, errno));
+  OpenFile file(descriptor, path);
+  // Only the open must not wait; a writer that is there is waited for like any slow file.
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(systemError("open", path, errno));
+  return file;
+}
+
 Status renameReplacing(const Path& from, const Path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(systemError("rename", from, to, errno));
+  return {};
+}
+
+Status publishExclusive(const Path& from, const Path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno == EEXIST) return fail(systemError("open", to, EEXIST));
+  // A file system without RENAME_NOREPLACE: a hard link refuses an existing name just as well, and the
+  // second name is dropped right after.
+  if (errno != EINVAL && errno != ENOSYS) return fail(systemError("rename", from, to, errno));
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return fail(systemError("open", to, EEXIST));
+    return fail(systemError("link", from, to, errno));
+  }
+  if (::unlink(from.c_str()) != 0) return fail(systemError("remove", from, errno));
   return {};
 }
 
