@@ -22,14 +22,13 @@ void BM_CancelSilentRequest(benchmark::State& state) {
     state.SkipWithError("no certificates");
     return;
   }
-  ::setenv("SSL_CERT_FILE", certificates->caCertificate.c_str(), 1);
   auto server = korva::testsupport::HttpsServer::start(
       *certificates, [](const korva::testsupport::SeenRequest&) { return korva::testsupport::Reply{.silent = true}; });
   if (!server) {
     state.SkipWithError("no server");
     return;
   }
-  korva::net::Client client = korva::net::client(30s);
+  korva::net::Client client = korva::net::client(30s, {.trust = {.caFile = certificates->caCertificate.string()}});
   const std::string url = (*server)->origin() + "/api/wallet/nodes/control";
   for (auto _ : state) {
     korva::Context context = korva::Context::background().withCancel();

@@ -4,9 +4,11 @@
 
 #include "command/dispatch.hpp"
 #include "command/options.hpp"
+#include "command/pair_command.hpp"
 #include "command/status_command.hpp"
 #include "core/settings.hpp"
-#include "pairing/pair.hpp"
+#include "net/client_options.hpp"
+#include "platform/process_environment.hpp"
 
 namespace {
 
@@ -17,8 +19,12 @@ constexpr std::string_view kNotImplemented = "run is not implemented yet";
 int main(int argc, char** argv) {
   const korva::Settings& settings = korva::builtSettings();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // The environment is read here, once; everything below takes what it says as values.
+  const korva::net::ClientOptions clientOptions = korva::net::clientOptions(korva::platform::environmentEntries());
   korva::command::Commands commands{
-      .pair = [&](std::span<const std::string> args) { return korva::pairing::pair(settings, args, std::cout, std::cerr); },
+      .pair = [&](std::span<const std::string> args) {
+        return korva::command::pairCommand(settings, clientOptions, args, std::cout, std::cerr);
+      },
       .status = [&](std::span<const std::string> args) {
         return korva::command::statusCommand(settings, args, std::cout, std::cerr);
       },

@@ -28,13 +28,13 @@ Client::Handles::~Handles() {
   if (multi) curl_multi_cleanup(multi);
 }
 
-Client::Client(std::chrono::milliseconds timeLimit)
-    : timeLimit_(timeLimit), handles_(std::make_unique<Handles>()) {}
+Client::Client(std::chrono::milliseconds timeLimit, ClientOptions options)
+    : timeLimit_(timeLimit), options_(std::move(options)), handles_(std::make_unique<Handles>()) {}
 
 Client::Client(Client&& other) noexcept = default;
 Client& Client::operator=(Client&& other) noexcept = default;
 Client::~Client() = default;
 
-Client client(std::chrono::milliseconds timeLimit) { return Client(timeLimit); }
+Client client(std::chrono::milliseconds timeLimit, ClientOptions options) { return Client(timeLimit, std::move(options)); }
 
 }  // namespace korva::net

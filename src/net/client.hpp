@@ -5,11 +5,14 @@
 #include <chrono>
 #include <memory>
 
+#include "net/client_options.hpp"
+
 namespace korva::net {
 
 class Client {
  public:
-  explicit Client(std::chrono::milliseconds timeLimit);
+  // Without options: the system's certificate store and no proxy.
+  explicit Client(std::chrono::milliseconds timeLimit, ClientOptions options = {});
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;
   Client(const Client&) = delete;
@@ -17,6 +20,7 @@ class Client {
   ~Client();
 
   std::chrono::milliseconds timeLimit() const noexcept { return timeLimit_; }
+  const ClientOptions& options() const noexcept { return options_; }
 
   // The transfer library's handles; defined where the transfer is made so that its header stays out
   // of every file that merely holds a client. Null after a move or when the library could not make them.
@@ -25,9 +29,10 @@ class Client {
 
  private:
   std::chrono::milliseconds timeLimit_;
+  ClientOptions options_;
   std::unique_ptr<Handles> handles_;
 };
 
-Client client(std::chrono::milliseconds timeLimit);
+Client client(std::chrono::milliseconds timeLimit, ClientOptions options = {});
 
 }  // namespace korva::net

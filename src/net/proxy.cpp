@@ -1,25 +1,17 @@
 #include "net/proxy.hpp"
 
-#include <arpa/inet.h>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 
 namespace korva::net {
 
 namespace {
-
-std::string firstSet(const char* upper, const char* lower) {
-  for (const char* name : {upper, lower}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return {};
-}
 
 std::string lowered(std::string_view text) {
   std::string out(text);
@@ -46,18 +38,20 @@ struct Address {
 };
 
 std::optional<Address> parseAddress(std::string_view text) {
-  std::string copy(unbracketed(text));
+  const std::string copy(unbracketed(text));
   Address address;
-  in_addr v4{};
-  if (inet_pton(AF_INET, copy.c_str(), &v4) == 1) {
+  boost::system::error_code failed;
+  if (const auto v4 = boost::asio::ip::make_address_v4(copy, failed); !failed) {
     address.v4 = true;
+    const auto v4Bytes = v4.to_bytes();
     address.bytes[10] = address.bytes[11] = 0xff;
-    std::copy_n(reinterpret_cast<const unsigned char*>(&v4), 4, address.bytes.begin() + 12);
+    std::copy(v4Bytes.begin(), v4Bytes.end(), address.bytes.begin() + 12);
     return address;
   }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, copy.c_str(), &v6) == 1) {
-    std::copy_n(reinterpret_cast<const unsigned char*>(&v6), 16, address.bytes.begin());
+  // A zone ("fe80::1%eth0") names an interface, not an address, and is refused as it always was.
+  if (const auto v6 = boost::asio::ip::make_address_v6(copy, failed); !failed && v6.scope_id() == 0 &&
+                                                                      copy.find('%') == std::string::npos) {
+    address.bytes = v6.to_bytes();
     return address;
   }
   return std::nullopt;
@@ -112,14 +106,6 @@ bool entryMatches(std::string_view entry, std::string_view host, unsigned port) 
 }
 
 }  // namespace
-
-ProxyEnvironment ProxyEnvironment::fromProcess() {
-  return {
-      .httpsProxy = firstSet("HTTPS_PROXY", "https_proxy"),
-      .httpProxy = firstSet("HTTP_PROXY", "http_proxy"),
-      .noProxy = firstSet("NO_PROXY", "no_proxy"),
-  };
-}
 
 bool loopbackHost(std::string_view host) {
   std::string name = lowered(unbracketed(host));

@@ -1,5 +1,6 @@
 #pragma once
-// Proxy choice for one request, from the conventional environment variables. libcurl reads only the
+// Proxy choice for one request, from the conventional environment variables (read by the command
+// front into ClientOptions). libcurl reads only the
 // lower-case http_proxy (upper-case HTTP_PROXY is ignored there because of the CGI "Proxy:" header
 // attack), so the transfer decides here and hands libcurl an explicit answer.
 #include <string>
@@ -11,8 +12,6 @@ struct ProxyEnvironment {
   std::string httpsProxy;  // HTTPS_PROXY, else https_proxy
   std::string httpProxy;   // HTTP_PROXY, else http_proxy
   std::string noProxy;     // NO_PROXY, else no_proxy
-
-  static ProxyEnvironment fromProcess();
 };
 
 // The proxy URL to use for a request to scheme://host:port, or the empty text for a direct connection.

@@ -116,11 +116,6 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return length;
 }
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 long milliseconds(Clock::duration duration) {
   auto count = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
   return static_cast<long>(std::clamp<decltype(count)>(count, 1, INT_MAX));
@@ -158,7 +153,7 @@ std::expected<Answer, Failure> transfer(const Context& context, Client& client, 
   unsigned port = 0;
   std::string portText = url.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   std::from_chars(portText.data(), portText.data() + portText.size(), port);
-  std::string proxy = proxyFor(scheme, url.part(CURLUPART_HOST), port, ProxyEnvironment::fromProcess());
+  std::string proxy = proxyFor(scheme, url.part(CURLUPART_HOST), port, client.options().proxy);
 
   auto now = Clock::now();
   auto end = now + client.timeLimit();
@@ -168,8 +163,8 @@ std::expected<Answer, Failure> transfer(const Context& context, Client& client, 
   curl_easy_reset(easy);
   Progress progress;
   std::string method(outgoing.method);
-  std::string caFile = environment("SSL_CERT_FILE");
-  std::string caDirectory = environment("SSL_CERT_DIR");
+  const std::string& caFile = client.options().trust.caFile;
+  const std::string& caDirectory = client.options().trust.caDirectory;
   bool sendsNoBody = !outgoing.body && method != "POST" && method != "PUT" && method != "PATCH";
   bool set = curl_easy_setopt(easy, CURLOPT_CURLU, url.handle) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&

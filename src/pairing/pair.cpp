@@ -1,8 +1,5 @@
 #include "pairing/pair.hpp"
 
-#include <chrono>
-
-#include "command/options.hpp"
 #include "net/request.hpp"
 #include "pairing/invitation.hpp"
 #include "pairing/manifest.hpp"
@@ -15,8 +12,6 @@
 
 namespace korva::pairing {
 namespace {
-
-constexpr std::chrono::seconds kWalletTimeLimit{8};
 
 struct EnrollRequest {
   std::string Label;
@@ -68,34 +63,29 @@ Status makePrivateDirectory(const platform::Path& directory) {
 
 }  // namespace
 
-Status pair(const Settings& settings, std::span<const std::string> arguments, std::ostream& out,
-            std::ostream& errors) {
-  auto options = command::parsePairOptions(arguments, errors);
-  if (!options) return fail(options.error());
-  auto invitation = readInvitation(options->invite, settings, Instant::now());
+Status pair(const Context& context, net::Client& client, const Settings& settings, const PairRequest& request,
+            std::ostream& out) {
+  auto invitation = readInvitation(request.invite, settings, Instant::now());
   if (!invitation) return fail(invitation.error());
 
-  const platform::Path directory = options->dataDir;
+  const platform::Path directory = request.dataDir;
   if (auto accepted = acceptExistingDirectory(directory); !accepted) return accepted;
   if (auto made = makePrivateDirectory(directory); !made) return made;
 
-  // Nothing cancels the enrolment but its time limit: pair runs with the platform's default
-  // handling of interrupts, which ends the process at once.
-  net::Client client = net::client(kWalletTimeLimit);
   Pairing enrolled;
-  EnrollRequest body{options->label, invitation->PairingToken};
-  if (auto sent = net::request(Context::background(), client, "POST", settings.enrollUrl(), "", body, enrolled);
+  EnrollRequest body{request.label, invitation->PairingToken};
+  if (auto sent = net::request(context, client, "POST", settings.enrollUrl(), "", body, enrolled);
       !sent) {
     return sent;
   }
   if (!tokenShaped(enrolled.Token) || enrolled.NodeID.empty()) return fail(kInvalidEnrollment);
   if (auto valid = validate(enrolled.Manifest, settings); !valid) return valid;
-  enrolled.NodeLabel = cleanNodeLabel(enrolled.NodeLabel.empty() ? options->label : enrolled.NodeLabel);
+  enrolled.NodeLabel = cleanNodeLabel(enrolled.NodeLabel.empty() ? request.label : enrolled.NodeLabel);
 
   if (auto written = storage::privateFile(directory / kPairingFileName, encodePairingFile(enrolled)); !written) {
     return written;
   }
-  out << "Paired. Run korvavesk run --data-dir " << options->dataDir << '\n' << std::flush;
+  out << "Paired. Run korvavesk run --data-dir " << request.dataDir << '\n' << std::flush;
   return {};
 }
 

@@ -2,11 +2,12 @@
 // `pair`: turns a new or empty directory into a private companion directory enrolled with the
 // wallet service.
 #include <ostream>
-#include <span>
 #include <string>
 
+#include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/settings.hpp"
+#include "net/client.hpp"
 
 namespace korva::pairing {
 
@@ -15,9 +16,16 @@ inline constexpr std::string_view kDirectoryNotEmpty =
 inline constexpr std::string_view kDirectoryNotPrivate = "companion directory is not private to this user";
 inline constexpr std::string_view kInvalidEnrollment = "invalid enrollment";
 
-// `arguments` are those behind the command name; the success line goes to `out`, flag-parser
-// messages to `errors`.
-Status pair(const Settings& settings, std::span<const std::string> arguments, std::ostream& out,
-            std::ostream& errors);
+// What the user asked for: the invitation file, the companion directory and the node label.
+struct PairRequest {
+  std::string invite;
+  std::string dataDir;
+  std::string label;
+};
+
+// Reads the invitation, makes the directory private, enrols with the wallet service through `client`
+// under `context`, writes pairing.json and prints the success line on `out`.
+Status pair(const Context& context, net::Client& client, const Settings& settings, const PairRequest& request,
+            std::ostream& out);
 
 }  // namespace korva::pairing

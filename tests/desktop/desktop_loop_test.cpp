@@ -28,7 +28,7 @@ class DesktopLoopTest : public LoopTest {
           linesChanged.notify_all();
           return {};
         },
-        .client = net::client(std::chrono::seconds(8)),
+        .client = net::client(std::chrono::seconds(8), trusting),
         .pollInterval = pollInterval,
         .start = [this](const Context&) -> Result<std::shared_ptr<DesktopParticipant>> {
           ++starts;

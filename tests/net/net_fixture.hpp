@@ -28,13 +28,11 @@ class NetTest : public ::testing::Test {
     auto files = testsupport::makeCertificates(directory.path(), {"wallet.korva.example"});
     ASSERT_TRUE(files) << files.error().text();
     certificates = *files;
-    environment.set("SSL_CERT_FILE", certificates.caCertificate.string());
-    environment.unset("SSL_CERT_DIR");
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
-                             "ALL_PROXY", "all_proxy"}) {
-      environment.unset(name);
-    }
   }
+
+  // Options that trust the test CA and use no proxy, as the command front would make them.
+  net::ClientOptions trusting() const { return {.trust = {.caFile = certificates.caCertificate.string()}}; }
+  net::Client trustingClient(std::chrono::milliseconds timeLimit) const { return net::client(timeLimit, trusting()); }
 
   std::unique_ptr<testsupport::HttpsServer> serve(testsupport::Handler handler,
                                                   testsupport::HttpsServer::Options options = {}) {
@@ -44,7 +42,6 @@ class NetTest : public ::testing::Test {
   }
 
   testsupport::TemporaryDirectory directory;
-  testsupport::ScopedEnvironment environment;
   testsupport::CertificateFiles certificates;
 };
 

@@ -71,26 +71,36 @@ TEST(ProxyChoice, FollowsTheSchemeTheExceptionsAndLoopback) {
   }
 }
 
-TEST(ProxyChoice, ReadsUpperCaseBeforeLowerCase) {
-  testsupport::ScopedEnvironment environment;
-  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) {
-    environment.unset(name);
+TEST(ClientOptions, ReadsUpperCaseBeforeLowerCaseAndSkipsEmptyValues) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> environment;
+    net::ClientOptions want;
+  };
+  const std::vector<Case> cases = {
+      {"nothing set", {"PATH=/bin"}, {}},
+      {"lower case only",
+       {"http_proxy=http://lower:1", "https_proxy=http://lower:2", "no_proxy=lower.example"},
+       {.proxy = {.httpsProxy = "http://lower:2", .httpProxy = "http://lower:1", .noProxy = "lower.example"}}},
+      {"upper case wins",
+       {"https_proxy=http://lower:2", "HTTPS_PROXY=http://upper:2", "no_proxy=lower.example", "NO_PROXY=upper.example",
+        "HTTP_PROXY=http://upper:1", "http_proxy=http://lower:1"},
+       {.proxy = {.httpsProxy = "http://upper:2", .httpProxy = "http://upper:1", .noProxy = "upper.example"}}},
+      {"an empty upper-case value counts as unset", {"HTTPS_PROXY=", "https_proxy=http://lower:2"},
+       {.proxy = {.httpsProxy = "http://lower:2"}}},
+      {"the first entry of a name counts", {"SSL_CERT_FILE=/a.pem", "SSL_CERT_FILE=/b.pem"}, {.trust = {.caFile = "/a.pem"}}},
+      {"trust anchors, values with '='", {"SSL_CERT_DIR=/etc/c=d", "SSL_CERT_FILE_X=/no", "XSSL_CERT_FILE=/no"},
+       {.trust = {.caDirectory = "/etc/c=d"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const net::ClientOptions got = net::clientOptions(c.environment);
+    EXPECT_EQ(got.trust.caFile, c.want.trust.caFile);
+    EXPECT_EQ(got.trust.caDirectory, c.want.trust.caDirectory);
+    EXPECT_EQ(got.proxy.httpsProxy, c.want.proxy.httpsProxy);
+    EXPECT_EQ(got.proxy.httpProxy, c.want.proxy.httpProxy);
+    EXPECT_EQ(got.proxy.noProxy, c.want.proxy.noProxy);
   }
-  environment.set("http_proxy", "http://lower:1");
-  environment.set("https_proxy", "http://lower:2");
-  environment.set("no_proxy", "lower.example");
-  net::ProxyEnvironment env = net::ProxyEnvironment::fromProcess();
-  EXPECT_EQ(env.httpProxy, "http://lower:1");
-  EXPECT_EQ(env.httpsProxy, "http://lower:2");
-  EXPECT_EQ(env.noProxy, "lower.example");
-
-  environment.set("HTTP_PROXY", "http://upper:1");
-  environment.set("HTTPS_PROXY", "http://upper:2");
-  environment.set("NO_PROXY", "upper.example");
-  env = net::ProxyEnvironment::fromProcess();
-  EXPECT_EQ(env.httpProxy, "http://upper:1");
-  EXPECT_EQ(env.httpsProxy, "http://upper:2");
-  EXPECT_EQ(env.noProxy, "upper.example");
 }
 
 class ThroughProxy : public NetTest {};
@@ -103,10 +113,11 @@ TEST_F(ThroughProxy, HonoursTheProxyVariablesForOtherHosts) {
     SCOPED_TRACE(variable);
     auto proxy = testsupport::ConnectProxy::start(server->port());
     ASSERT_TRUE(proxy);
-    testsupport::ScopedEnvironment scoped;
-    scoped.set(variable, (*proxy)->url());
-    scoped.set("NO_PROXY", "other.example,10.0.0.0/8");
-    net::Client client = net::client(8s);
+    net::ClientOptions options = trusting();
+    options.proxy = net::clientOptions(std::vector<std::string>{std::string(variable) + "=" + (*proxy)->url(),
+                                                                "NO_PROXY=other.example,10.0.0.0/8"})
+                        .proxy;
+    net::Client client = net::client(8s, options);
     ControlAnswer answer;
     auto status = net::request(Context::background(), client, "GET", "https://wallet.korva.example/api/wallet/nodes/control",
                                "tok_0123456789abcdefghijklmnop", net::none, answer);
@@ -125,9 +136,9 @@ TEST_F(ThroughProxy, LoopbackIsNeverProxied) {
   auto server = serve([](const SeenRequest&) { return Reply::json("{}"); });
   auto proxy = testsupport::ConnectProxy::start(server->port());
   ASSERT_TRUE(proxy);
-  environment.set("HTTPS_PROXY", (*proxy)->url());
-  environment.set("https_proxy", (*proxy)->url());
-  net::Client client = net::client(8s);
+  net::ClientOptions options = trusting();
+  options.proxy.httpsProxy = (*proxy)->url();
+  net::Client client = net::client(8s, options);
   for (std::string host : {"127.0.0.1", "localhost"}) {
     SCOPED_TRACE(host);
     auto status = net::request(Context::background(), client, "GET",

@@ -29,7 +29,7 @@ class Request : public NetTest {};
 
 TEST_F(Request, SendsOnlyItsOwnHeadersAndTheCompactBody) {
   auto server = serve([](const SeenRequest&) { return Reply::json("{}"); });
-  net::Client client = net::client(8s);
+  net::Client client = trustingClient(8s);
   // Long enough that a client would normally ask for "100-continue" first.
   Enrolment body{.Label = std::string(2000, 'n'), .PairingToken = "pt"};
   auto status = net::request(Context::background(), client, "POST", server->origin() + "/api/wallet/nodes/enroll",
@@ -51,7 +51,7 @@ TEST_F(Request, SendsOnlyItsOwnHeadersAndTheCompactBody) {
 
 TEST_F(Request, BodilessGetWithoutTokenCarriesContentTypeAndNoAuthorization) {
   auto server = serve([](const SeenRequest&) { return Reply::json(R"({"desiredState":"stopped"})"); });
-  net::Client client = net::client(8s);
+  net::Client client = trustingClient(8s);
   ControlAnswer answer;
   auto status = net::request(Context::background(), client, "GET", server->origin() + "/api/wallet/nodes/control", "",
                              net::none, answer);
@@ -71,7 +71,7 @@ TEST_F(Request, BodilessGetWithoutTokenCarriesContentTypeAndNoAuthorization) {
 
 TEST_F(Request, BodilessPostSaysItsLengthIsZero) {
   auto server = serve([](const SeenRequest&) { return Reply::json(""); });
-  net::Client client = net::client(8s);
+  net::Client client = trustingClient(8s);
   ASSERT_TRUE(net::request(Context::background(), client, "POST", server->origin() + "/x", "", net::none, net::none));
   auto seen = server->requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -110,7 +110,7 @@ TEST_F(Request, AnswersForARecord) {
       {"300 with a location", Reply{.status = 300, .headers = {{location, "/elsewhere"}}},
        "companion request rejected (HTTP 300)"},
   };
-  net::Client client = net::client(8s);
+  net::Client client = trustingClient(8s);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = serve([&](const SeenRequest&) { return c.reply; });
@@ -134,7 +134,7 @@ TEST_F(Request, WithoutARecordTheBodyOfA200IsDropped) {
   for (std::string body : {"", "not json at all", "{}"}) {
     SCOPED_TRACE(body);
     auto server = serve([&](const SeenRequest&) { return Reply::json(body); });
-    net::Client client = net::client(8s);
+    net::Client client = trustingClient(8s);
     auto status = net::request(Context::background(), client, "POST", server->origin() + "/heartbeat", kToken,
                                ControlAnswer{.DesiredState = "stopped"}, net::none);
     EXPECT_TRUE(status) << status.error().text();
@@ -160,7 +160,7 @@ TEST_F(Request, UnusableRequestsSendNothing) {
       {"GET", "file:///etc/hostname", "companion endpoint unavailable"},
   };
   auto server = serve([](const SeenRequest&) { return Reply::json("{}"); });
-  net::Client client = net::client(8s);
+  net::Client client = trustingClient(8s);
   for (const Case& c : cases) {
     std::string url = c.url.starts_with('@') ? server->origin() + c.url.substr(1) : c.url;
     SCOPED_TRACE(c.method + " " + url);
@@ -173,7 +173,7 @@ TEST_F(Request, UnusableRequestsSendNothing) {
 
 TEST_F(Request, ATokenThatWouldBreakItsHeaderLineIsNotSent) {
   auto server = serve([](const SeenRequest&) { return Reply::json("{}"); });
-  net::Client client = net::client(8s);
+  net::Client client = trustingClient(8s);
   auto status = net::request(Context::background(), client, "GET", server->origin() + "/x",
                              "tok_0123456789abcdefghij\r\nX-Forged: 1", net::none, net::none);
   ASSERT_FALSE(status);
@@ -182,7 +182,7 @@ TEST_F(Request, ATokenThatWouldBreakItsHeaderLineIsNotSent) {
 }
 
 TEST_F(Request, FailuresToReachTheServiceAreUnavailable) {
-  net::Client client = net::client(2s);
+  net::Client client = trustingClient(2s);
   std::string closedOrigin;
   {
     auto gone = serve([](const SeenRequest&) { return Reply::json("{}"); });
@@ -194,7 +194,7 @@ TEST_F(Request, FailuresToReachTheServiceAreUnavailable) {
 
   // A server that accepts and never says a word, not even TLS: the time limit ends the wait.
   auto mute = serve([](const SeenRequest&) { return Reply::json("{}"); }, {.handshake = false});
-  net::Client quick = net::client(500ms);
+  net::Client quick = trustingClient(500ms);
   status = net::request(Context::background(), quick, "GET", mute->origin() + "/x", "", net::none, net::none);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().text(), "companion endpoint unavailable");
@@ -202,8 +202,7 @@ TEST_F(Request, FailuresToReachTheServiceAreUnavailable) {
 
 TEST_F(Request, CertificatesAreCheckedAgainstTheTrustStore) {
   auto server = serve([](const SeenRequest&) { return Reply::json("{}"); });
-  net::Client client = net::client(8s);
-  environment.unset("SSL_CERT_FILE");
+  net::Client client = net::client(8s);  // the system's store, which knows nothing of the test CA
   auto status = net::request(Context::background(), client, "GET", server->origin() + "/x", "", net::none, net::none);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().text(), "companion endpoint unavailable");
@@ -212,14 +211,14 @@ TEST_F(Request, CertificatesAreCheckedAgainstTheTrustStore) {
   // The same CA named through a trust directory instead of a file.
   std::filesystem::path store = directory.path() / "store";
   ASSERT_TRUE(testsupport::makeTrustDirectory(certificates, store));
-  environment.set("SSL_CERT_DIR", store.string());
+  client = net::client(8s, {.trust = {.caDirectory = store.string()}});
   status = net::request(Context::background(), client, "GET", server->origin() + "/x", "", net::none, net::none);
   EXPECT_TRUE(status) << status.error().text();
 }
 
 TEST_F(Request, ConnectionsAreReusedBetweenRequests) {
   auto server = serve([](const SeenRequest&) { return Reply::json(R"({"desiredState":"running"})"); });
-  net::Client client = net::client(8s);
+  net::Client client = trustingClient(8s);
   for (int i = 0; i < 3; ++i) {
     ControlAnswer answer;
     ASSERT_TRUE(net::request(Context::background(), client, "GET", server->origin() + "/c", kToken, net::none, answer));
@@ -246,7 +245,7 @@ TEST_F(Request, AnswersTooSlowForTheTimeLimit) {
       {"body still arriving", Reply{.body = controlOfSize(400), .trickleBytes = 20, .tricklePause = 200ms},
        "invalid companion response"},
   };
-  net::Client client = net::client(1500ms);
+  net::Client client = trustingClient(1500ms);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = serve([&](const SeenRequest&) { return c.reply; });
@@ -261,7 +260,7 @@ TEST_F(Request, ATrickleThatEndsWithinTheLimitIsRead) {
   auto server = serve([](const SeenRequest&) {
     return Reply{.body = controlOfSize(300), .trickleBytes = 100, .tricklePause = 50ms};
   });
-  net::Client client = net::client(8s);
+  net::Client client = trustingClient(8s);
   ControlAnswer answer;
   auto status = net::request(Context::background(), client, "GET", server->origin() + "/c", "", net::none, answer);
   ASSERT_TRUE(status) << status.error().text();
@@ -270,7 +269,7 @@ TEST_F(Request, ATrickleThatEndsWithinTheLimitIsRead) {
 
 TEST_F(Request, AnEndedContextSendsNothing) {
   auto server = serve([](const SeenRequest&) { return Reply::json("{}"); });
-  net::Client client = net::client(8s);
+  net::Client client = trustingClient(8s);
   Context cancelled = Context::background().withCancel();
   cancelled.cancel();
   Context expired = Context::background().withDeadline(Context::Clock::now() - 1s);
@@ -284,7 +283,7 @@ TEST_F(Request, AnEndedContextSendsNothing) {
 
 TEST_F(Request, CancellingTheContextEndsARequestAtOnce) {
   auto server = serve([](const SeenRequest&) { return Reply{.silent = true}; });
-  net::Client client = net::client(30s);
+  net::Client client = trustingClient(30s);
   Context context = Context::background().withCancel();
   std::atomic<Context::Clock::time_point> cancelledAt{};
   std::thread canceller([&] {
@@ -311,7 +310,7 @@ TEST_F(Request, CancellingDuringTheBodyIsAFailedRead) {
     headSent = true;
     return Reply{.body = controlOfSize(400), .trickleBytes = 1, .tricklePause = 100ms};
   });
-  net::Client client = net::client(30s);
+  net::Client client = trustingClient(30s);
   Context context = Context::background().withCancel();
   std::thread canceller([&] {
     while (!headSent) std::this_thread::sleep_for(5ms);
@@ -326,7 +325,7 @@ TEST_F(Request, CancellingDuringTheBodyIsAFailedRead) {
 
 TEST_F(Request, TheContextDeadlineBoundsTheWait) {
   auto server = serve([](const SeenRequest&) { return Reply{.silent = true}; });
-  net::Client client = net::client(30s);
+  net::Client client = trustingClient(30s);
   auto started = Context::Clock::now();
   auto status = net::request(Context::background().withTimeout(300ms), client, "GET", server->origin() + "/c", "",
                              net::none, net::none);

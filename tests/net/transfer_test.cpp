@@ -17,7 +17,7 @@ class Transfer : public NetTest {};
 
 TEST_F(Transfer, BasicAuthenticationForTheLocalInterface) {
   auto server = serve([](const SeenRequest&) { return Reply::json(R"({"chainId":3133707})"); });
-  net::Client client = net::client(2s);
+  net::Client client = trustingClient(2s);
   std::string url = server->origin() + "/node-status";
   net::Outgoing outgoing{.method = "GET", .url = url,
                          .basic = net::BasicCredentials{.user = "korva-vesk-local", .password = "pw"}};
@@ -44,7 +44,7 @@ TEST_F(Transfer, ReportsWhereAnExchangeFailed) {
       {"oversized", Reply{.body = std::string(net::kLargestBody + 1, ' ')}, net::Failure::badBody},
       {"largest body", Reply{.body = std::string(net::kLargestBody, ' ')}, 200},
   };
-  net::Client client = net::client(8s);
+  net::Client client = trustingClient(8s);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = serve([&](const SeenRequest&) { return c.reply; });
@@ -61,7 +61,7 @@ TEST_F(Transfer, ReportsWhereAnExchangeFailed) {
 }
 
 TEST_F(Transfer, AMovedFromClientFailsCleanly) {
-  net::Client first = net::client(2s);
+  net::Client first = trustingClient(2s);
   net::Client second = std::move(first);
   auto answer = net::transfer(Context::background(), first, {.method = "GET", .url = "https://127.0.0.1:1/"});
   ASSERT_FALSE(answer);

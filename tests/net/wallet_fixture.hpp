@@ -67,9 +67,6 @@ class WalletService : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) {
-      environment.unset(name);
-    }
     stateDir = directory.path() / "state";
     auto started = testsupport::ChildProcess::start(
         KORVA_WALLET_DEV, serveArguments(), directory.path() / "wallet.log");
@@ -85,8 +82,7 @@ class WalletService : public ::testing::Test {
     auto decoded = json::decode<ReadyFile>(readText(stateDir / "ready.json"));
     ASSERT_TRUE(decoded);
     ready = *decoded;
-    environment.set("SSL_CERT_FILE", ready.CaFile);
-    environment.unset("SSL_CERT_DIR");
+    client = net::client(8s, {.trust = {.caFile = ready.CaFile}});
   }
 
   // SIGTERM must end the service cleanly: status 0 (a crash, or a sanitizer's report, shows here),
@@ -118,7 +114,6 @@ class WalletService : public ::testing::Test {
   }
 
   testsupport::TemporaryDirectory directory;
-  testsupport::ScopedEnvironment environment;
   std::filesystem::path stateDir;
   std::optional<testsupport::ChildProcess> wallet;
   ReadyFile ready;

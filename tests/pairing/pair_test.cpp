@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pairing/invitation.hpp"
+#include "command/pair_command.hpp"
 #include "pairing/pair.hpp"
 #include "pairing_fixture.hpp"
 #include "platform/scratch.hpp"
@@ -42,7 +43,7 @@ class PairTest : public WalletTest {
     std::vector<std::string> arguments{"--invite", invitation(), "--data-dir", companion().string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::ostringstream out, err;
-    Status status = pair(settings, arguments, out, err);
+    Status status = command::pairCommand(settings, trusting(), arguments, out, err);
     return {status, out.str(), err.str()};
   }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "json/decode.hpp"
+#include "net/client_options.hpp"
 #include "json/encode.hpp"
 #include "pairing/manifest.hpp"
 #include "pairing/valid_manifest.hpp"
@@ -53,11 +54,6 @@ class WalletTest : public ::testing::Test {
     auto files = testsupport::makeCertificates(tls.path());
     ASSERT_TRUE(files) << files.error().text();
     certificates = *files;
-    environment.set("SSL_CERT_FILE", certificates.caCertificate.string());
-    environment.unset("SSL_CERT_DIR");
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) {
-      environment.unset(name);
-    }
     auto started = testsupport::HttpsServer::start(certificates, [this](const SeenRequest& request) {
       return answer ? answer(request) : Reply{.status = 404};
     });
@@ -66,12 +62,14 @@ class WalletTest : public ::testing::Test {
     settings = Settings{server->origin(), kGenesis};
   }
 
+  // Options that trust the test CA and use no proxy, as the command front would make them.
+  net::ClientOptions trusting() const { return {.trust = {.caFile = certificates.caCertificate.string()}}; }
+
   // A companion directory path that does not exist yet.
   fs::path companion() const { return work.path() / "companion"; }
 
   testsupport::TemporaryDirectory tls;
   testsupport::TemporaryDirectory work;
-  testsupport::ScopedEnvironment environment;
   testsupport::CertificateFiles certificates;
   std::function<Reply(const SeenRequest&)> answer;
   std::unique_ptr<testsupport::HttpsServer> server;

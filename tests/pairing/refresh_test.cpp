@@ -13,6 +13,7 @@ class RefreshTest : public WalletTest {
  protected:
   void SetUp() override {
     WalletTest::SetUp();
+    client = net::client(std::chrono::seconds(8), trusting());
     fs::create_directory(companion());
     fs::permissions(companion(), fs::perms::owner_all, fs::perm_options::replace);
     pairing = Pairing{"0123456789abcdef01234567", std::string(32, 't'), validManifest(settings), "Office node"};

@@ -25,13 +25,6 @@ const std::string kPassword = std::string(32, 'p') + "-local";
 
 class LocalApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
-                             "ALL_PROXY", "all_proxy"}) {
-      environment.unset(name);
-    }
-  }
-
   LocalApi& serve(testsupport::Handler handler) {
     auto started = testsupport::HttpsServer::startPlain(std::move(handler));
     EXPECT_TRUE(started) << started.error().text();
@@ -40,7 +33,6 @@ class LocalApiTest : public ::testing::Test {
     return *api;
   }
 
-  testsupport::ScopedEnvironment environment;
   std::unique_ptr<testsupport::HttpsServer> server;
   std::unique_ptr<LocalApi> api;
 };

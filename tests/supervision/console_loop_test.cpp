@@ -18,7 +18,7 @@ class ConsoleLoopTest : public LoopTest {
   // Runs the loop on its own thread with a short poll interval.
   void start() {
     outcome = std::async(std::launch::async, [this] {
-      net::Client client = net::client(std::chrono::seconds(8));
+      net::Client client = net::client(std::chrono::seconds(8), trusting);
       ConsoleSettings loopSettings{.pairing = pairing,
                                    .client = client,
                                    .pollInterval = 50ms,

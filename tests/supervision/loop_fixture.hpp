@@ -165,12 +165,7 @@ class LoopTest : public ::testing::Test {
   void SetUp() override {
     auto files = testsupport::makeCertificates(tls.path());
     ASSERT_TRUE(files) << files.error().text();
-    environment.set("SSL_CERT_FILE", files->caCertificate.string());
-    environment.unset("SSL_CERT_DIR");
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
-                             "ALL_PROXY", "all_proxy"}) {
-      environment.unset(name);
-    }
+    trusting = {.trust = {.caFile = files->caCertificate.string()}};
     auto started =
         testsupport::HttpsServer::start(*files, [this](const SeenRequest& request) { return wallet.answer(request); });
     ASSERT_TRUE(started) << started.error().text();
@@ -190,7 +185,7 @@ class LoopTest : public ::testing::Test {
   }
 
   testsupport::TemporaryDirectory tls;
-  testsupport::ScopedEnvironment environment;
+  net::ClientOptions trusting;  // the test CA and no proxy, as the command front would make them
   WalletDouble wallet;
   std::unique_ptr<testsupport::HttpsServer> server;
   Settings settings;
