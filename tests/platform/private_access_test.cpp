@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/helper_run.hpp"
 #include "platform/platform.hpp"
 #include "platform/scratch.hpp"
 
@@ -113,38 +114,10 @@ TEST_F(PrivateAccessTest, ProtectNarrowsModeBits) {
 }
 
 // An object whose owner may not read it is still the owner's to protect. Root reads anything, so
-// as root the check runs in a child that has become the unprivileged user "nobody".
+// as root the check runs in the helper program after it has become the unprivileged user "nobody".
 TEST(ProtectPrivatePath, ReachesObjectsItsOwnerCannotRead) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
-    char scratchName[] = "/tmp/korva-unreadable-XXXXXX";
-    if (::mkdtemp(scratchName) == nullptr) ::_exit(11);
-    const Path scratch = scratchName;
-    int failures = 0;
-    struct Case {
-      const char* name;
-      bool directory;
-      unsigned before, after;
-    };
-    for (const Case& c : {Case{"write-only file", false, 0200, 0600}, Case{"unlistable directory", true, 0300, 0700},
-                          Case{"directory made under umask 0777", true, 0000, 0700}}) {
-      const Path path = scratch / c.name;
-      if (c.directory) {
-        std::filesystem::create_directory(path);
-      } else {
-        writePlain(path, "kept", 0600);
-      }
-      std::filesystem::permissions(path, std::filesystem::perms(c.before));
-      if (!protectPrivatePath(path, c.directory) || modeOf(path) != c.after) ++failures;
-    }
-    std::filesystem::remove_all(scratch);
-    ::_exit(failures);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 and 11: the child could not set itself up; otherwise failed cases";
+  EXPECT_EQ(test::runHelper({"protect-unreadable"}), 0)
+      << "10 and 11: the helper could not set itself up; otherwise failed cases";
 }
 
 TEST_F(PrivateAccessTest, ProtectRemovesAccessListEntries) {

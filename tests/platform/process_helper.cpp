@@ -3,9 +3,12 @@
 // floods it), or plays the companion that launches such a participant.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,8 +18,10 @@
 #include <vector>
 
 #include "platform/file_lock.hpp"
+#include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "platform/process_environment.hpp"
+#include "platform/signals.hpp"
 
 namespace {
 
@@ -95,6 +100,66 @@ pid_t startChild(auto body) {
   sleepForever();
 }
 
+// Signal capture, checked in a process of its own where blocking and raising signals cannot disturb
+// the test. "capture <signal>": the signal, then a second one while shutting down, both absorbed.
+// "release": after the capture ends, an interrupt has its default effect again (ends this process).
+int capture(int signal) {
+  auto capture = korva::platform::SignalCapture::start();
+  if (!capture) return 10;
+  ::kill(::getpid(), signal);
+  if (!(*capture)->context().waitFor(std::chrono::seconds(10))) return 11;
+  ::kill(::getpid(), signal);  // a second one while shutting down is absorbed too
+  ::usleep(50'000);
+  return 0;
+}
+
+int release() {
+  {
+    auto capture = korva::platform::SignalCapture::start();
+    if (!capture) return 10;
+    ::kill(::getpid(), SIGTERM);
+    if (!(*capture)->context().waitFor(std::chrono::seconds(10))) return 11;
+    ::kill(::getpid(), SIGINT);
+  }
+  ::usleep(50'000);  // nothing captured while it lived arrives late
+  ::kill(::getpid(), SIGINT);
+  ::usleep(1'000'000);
+  return 12;  // not reached: the default handling ends the process
+}
+
+// An object whose owner may not read it is still the owner's to protect; run as "nobody" when
+// started as root, since root reads anything. Returns the number of failed cases (10 and 11: the
+// helper could not set itself up).
+int protectUnreadable() {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+  char scratchName[] = "/tmp/korva-unreadable-XXXXXX";
+  if (::mkdtemp(scratchName) == nullptr) return 11;
+  const std::filesystem::path scratch = scratchName;
+  int failures = 0;
+  struct Case {
+    const char* name;
+    bool directory;
+    unsigned before, after;
+  };
+  for (const Case& c : {Case{"write-only file", false, 0200, 0600}, Case{"unlistable directory", true, 0300, 0700},
+                        Case{"directory made under umask 0777", true, 0000, 0700}}) {
+    const std::filesystem::path path = scratch / c.name;
+    if (c.directory) {
+      std::filesystem::create_directory(path);
+    } else {
+      std::ofstream(path) << "kept";
+    }
+    std::filesystem::permissions(path, std::filesystem::perms(c.before));
+    struct stat status {};
+    if (!korva::platform::protectPrivatePath(path, c.directory) || ::lstat(path.c_str(), &status) != 0 ||
+        (status.st_mode & 07777) != c.after) {
+      ++failures;
+    }
+  }
+  std::filesystem::remove_all(scratch);
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +191,12 @@ int main(int argc, char** argv) {
     for (;;) say(block);
   } else if (mode == "companion") {
     companion(words.at(1), words.at(2));
+  } else if (mode == "capture") {
+    return capture(std::stoi(words.at(1)));
+  } else if (mode == "release") {
+    return release();
+  } else if (mode == "protect-unreadable") {
+    return protectUnreadable();
   } else if (mode == "lock") {
     // Tries the lock once and says how it went; with "hold", keeps it until killed.
     auto lock = korva::platform::lockExclusive(words.at(1));

@@ -1,0 +1,21 @@
+#pragma once
+// Runs the platform tests' helper program (process_helper.cpp) in one of its modes through the process
+// seam and returns how it ended (128 + the signal number when a signal ended it).
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "platform/process_environment.hpp"
+
+namespace korva::test {
+
+inline int runHelper(std::vector<std::string> arguments) {
+  auto process = platform::launch({.executable = KORVA_PROCESS_HELPER, .arguments = std::move(arguments), .workingDirectory = {},
+                         .environment = platform::environmentEntries()});
+  if (!process) return -1;
+  auto status = (*process)->wait(Context::background().withTimeout(std::chrono::seconds(60)));
+  return status ? *status : -2;
+}
+
+}  // namespace korva::test
