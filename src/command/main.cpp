@@ -9,6 +9,7 @@
 #include "core/settings.hpp"
 #include "net/client_options.hpp"
 #include "platform/process_environment.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr std::string_view kNotImplemented = "run is not implemented yet";
 int main(int argc, char** argv) {
   const korva::Settings& settings = korva::builtSettings();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  korva::platform::binaryStandardStreams();
   // The environment is read here, once; everything below takes what it says as values.
   const korva::net::ClientOptions clientOptions = korva::net::clientOptions(korva::platform::environmentEntries());
   korva::command::Commands commands{

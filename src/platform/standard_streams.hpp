@@ -24,6 +24,11 @@ inline constexpr std::string_view kInputAbandoned = "input abandoned";
 // Standard input; one reader at a time.
 Result<std::unique_ptr<InputStream>> standardInput();
 
+// Makes standard output and standard error carry the program's bytes unchanged: a status line ends
+// with one line feed on every platform (Windows' text mode would write CR LF). Called once by the
+// command front before anything is written.
+void binaryStandardStreams();
+
 // Writing to a closed pipe fails with the platform's "broken pipe" instead of ending the process.
 // Programs this one starts still get the default handling (the process seam resets it).
 void ignoreBrokenPipe();

@@ -67,4 +67,7 @@ Result<std::unique_ptr<InputStream>> standardInput() {
 
 void ignoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
+// POSIX streams never translate line ends; nothing to change.
+void binaryStandardStreams() {}
+
 }  // namespace korva::platform
