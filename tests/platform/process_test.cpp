@@ -64,11 +64,14 @@ TEST(Launch, GivesExactlyTheEnvironmentDirectoryAndArguments) {
   EXPECT_EQ(readAll(**process), "A=1\nB=two words\nC=" + notUtf8 + "\n");
   EXPECT_EQ(waitLong(**process), 0);
 
+  // A directory whose name is not UTF-8 is reached byte for byte.
+  const Path oddDirectory = directory / notUtf8;
+  std::filesystem::create_directory(oddDirectory);
   spec = helper({"directory"});
-  spec.workingDirectory = directory.path();
+  spec.workingDirectory = oddDirectory;
   process = launch(spec);
   ASSERT_TRUE(process);
-  EXPECT_EQ(readAll(**process), directory.path().string() + "\n");
+  EXPECT_EQ(readAll(**process), oddDirectory.string() + "\n");
 
   process = launch(helper({"arguments", "", "two words", notUtf8, "--x=\"y\""}));
   ASSERT_TRUE(process);
