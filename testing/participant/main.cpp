@@ -2,6 +2,7 @@
 // a participant's command line, configuration, key file and local API, and nothing of a real chain.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +90,10 @@ int main(int argc, char** argv) {
   Control initial = readControl(home);
   runStartActions(initial, home);
 
-  Peer peer{.config = *config, .peerId = key->peerId, .nextBlock = start};
+  // The first block comes one block time after start; a block time of 0 puts the head at its limit.
+  Peer peer{.config = *config,
+            .peerId = key->peerId,
+            .nextBlock = start + std::chrono::milliseconds(std::max<std::int64_t>(initial.blockTimeMs, 0))};
   tick(peer, initial, start);
   const Credentials credentials{environment("KORVA_REST_API_USERNAME"), environment("KORVA_REST_API_PASSWORD")};
 

@@ -28,11 +28,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-const std::string kParent = "0x" + std::string(62, '0') + "b1";
-const std::string kBalance = "0x" + std::string(62, '0') + "c2";
-const std::string kCollector = "0x" + std::string(38, '0') + "d3";
-const std::string kFork = R"({"activationpin": 20, "balancehash": ")" + kBalance + R"(", "collector": ")" + kCollector +
-                          R"(", "enabled": true, "parenthash": ")" + kParent + R"("})";
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,9 +108,11 @@ TEST(Korvapeer, ServesItsStatusToTheHolderOfTheApiPassword) {
 
 TEST(Korvapeer, HeadAdvancesOnItsOwnUpToItsLimit) {
   PeerProcess peer;
-  peer.control(R"({"blockTimeMs": 100, "headLimit": 5})");
+  peer.control(R"({"blockTimeMs": 60000, "headLimit": 5})");
   peer.start();
   ASSERT_TRUE(peer.awaitApi());
+  EXPECT_EQ(text(peer.status(), "headNumber"), "0");
+  peer.control(R"({"blockTimeMs": 100, "headLimit": 5})");
   ASSERT_TRUE(eventually([&] { return text(peer.status(), "headNumber") == "5"; }));
   std::this_thread::sleep_for(500ms);
   boost::json::value status = peer.status();
@@ -261,29 +258,6 @@ TEST(Korvapeer, AnswersAsItsControlFileSays) {
     c.check(peer);
   }
 }
-
-// A bootstrap peer that greets only when told to, for the one connection korvapeer keeps.
-class Bootstrap {
- public:
-  Bootstrap() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-
-  // Accepts the next connection and returns the line it opens with.
-  std::string accept() {
-    socket_.emplace(io_);
-    acceptor_.accept(*socket_);
-    asio::streambuf line;
-    asio::read_until(*socket_, line, '\n');
-    return std::string(asio::buffers_begin(line.data()), asio::buffers_end(line.data()));
-  }
-  void say(const std::string& text) { asio::write(*socket_, asio::buffer(text)); }
-  void hangUp() { socket_.reset(); }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::optional<tcp::socket> socket_;
-};
 
 TEST(Korvapeer, CountsItsBootstrapPeerOnlyWhileGreeted) {
   Bootstrap bootstrap;

@@ -1,6 +1,10 @@
 #pragma once
 // A korvapeer process in a private home directory, with its configuration and control file, and a
 // small HTTP client for its local API.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 #include <chrono>
@@ -21,6 +25,13 @@ inline const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091
 inline const std::string kUser = "korva-vesk-local";
 inline const std::string kPassword = "local-api-password-0123456789";
 inline const std::string kBootstrapId = "12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR";
+
+// A monetary fork at pin 20, as participant.yml carries it.
+inline const std::string kParent = "0x" + std::string(62, '0') + "b1";
+inline const std::string kBalance = "0x" + std::string(62, '0') + "c2";
+inline const std::string kCollector = "0x" + std::string(38, '0') + "d3";
+inline const std::string kFork = R"({"activationpin": 20, "balancehash": ")" + kBalance + R"(", "collector": ")" +
+                                 kCollector + R"(", "enabled": true, "parenthash": ")" + kParent + R"("})";
 
 struct HttpAnswer {
   int status = 0;  // 0: no answer
@@ -59,6 +70,29 @@ class PeerProcess {
   testsupport::ScopedEnvironment environment_;
   std::uint16_t apiPort_ = 0;
   std::optional<testsupport::ChildProcess> process_;
+};
+
+// A bootstrap peer that greets only when told to, for the one connection korvapeer keeps.
+class Bootstrap {
+ public:
+  Bootstrap() : acceptor_(io_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {}
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+  // Accepts the next connection and returns the line it opens with.
+  std::string accept() {
+    socket_.emplace(io_);
+    acceptor_.accept(*socket_);
+    boost::asio::streambuf line;
+    boost::asio::read_until(*socket_, line, '\n');
+    return std::string(boost::asio::buffers_begin(line.data()), boost::asio::buffers_end(line.data()));
+  }
+  void say(const std::string& text) { boost::asio::write(*socket_, boost::asio::buffer(text)); }
+  void hangUp() { socket_.reset(); }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::optional<boost::asio::ip::tcp::socket> socket_;
 };
 
 // Polls `condition` every 50 ms until it holds or a generous limit passes.
