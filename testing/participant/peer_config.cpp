@@ -70,8 +70,9 @@ Result<BootstrapAddress> parseBootstrapAddress(std::string_view text) {
     parts.push_back(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end);
   }
-  if (parts.size() != 6 || parts[0] != "ip4" || parts[2] != "tcp" || parts[4] != "p2p" || parts[1].empty() ||
-      parts[5].empty()) {
+  const bool dottedQuad = !parts.empty() && parts[0] == "ip4" && parts.size() > 1 && !parts[1].empty() &&
+                          parts[1].find_first_not_of("0123456789.") == std::string_view::npos;
+  if (parts.size() != 6 || !dottedQuad || parts[2] != "tcp" || parts[4] != "p2p" || parts[5].empty()) {
     return fail(kBadBootstrap);
   }
   unsigned port = 0;

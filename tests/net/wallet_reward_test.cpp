@@ -84,6 +84,21 @@ TEST_F(WalletService, NamesKorvapeersContractAsTheProbe) {
             "companion request rejected (HTTP 400)");
 }
 
+TEST(WalletServiceFlags, RefuseAForkPinOutOfRangeAndChallengesNeitherOnNorOff) {
+  testsupport::TemporaryDirectory directory;
+  for (const auto& [flag, value] : std::vector<std::pair<std::string, std::string>>{{"--monetary-fork-pin", "0"},
+                                                                                     {"--monetary-fork-pin", "2147483648"},
+                                                                                     {"--monetary-fork-pin", "12a"},
+                                                                                     {"--reward-challenges", "yes"}}) {
+    SCOPED_TRACE(flag + " " + value);
+    auto status = testsupport::runProgram(
+        KORVA_WALLET_DEV, {"serve", "--genesis", kGenesis, "--state-dir", (directory.path() / "state").string(), flag, value},
+        20s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+  }
+}
+
 TEST_F(WalletWithFork, ServesAForkCompanionsAccept) {
   Manifest manifest;
   ASSERT_TRUE(call("GET", ready.Origin + "/api/wallet/nodes/manifest", "", net::none, manifest));

@@ -106,6 +106,55 @@ TEST(Korvapeer, ServesItsStatusToTheHolderOfTheApiPassword) {
   EXPECT_EQ(text(peer.status(), "peerId"), id);
 }
 
+TEST(Korvapeer, RefusesToStartWithoutWhatItNeeds) {
+  struct Case {
+    std::string name;
+    std::function<void(const PeerProcess&)> spoil;
+    std::vector<std::string> arguments;  // empty: the usual command line
+    int want;
+  };
+  const Case cases[] = {
+      {"unknown flag", [](const PeerProcess&) {}, {"-id", "korva-vesk-participant", "-f", "x", "-verbose", "1"}, 2},
+      {"no -f", [](const PeerProcess&) {}, {"-id", "korva-vesk-participant"}, 2},
+      {"bootstrap address of another form", [](const PeerProcess&) {}, {"-id", "a", "-f", "x", "-bootstrap_nodes", "/dns4/x/tcp/1"}, 2},
+      {"bootstrap host not an address", [](const PeerProcess&) {},
+       {"-id", "a", "-f", "x", "-bootstrap_nodes", "/ip4/localhost/tcp/1/p2p/12D3KooW"}, 2},
+      {"configuration without an API port",
+       [](const PeerProcess& p) { std::ofstream(p.home() / "participant.yml") << R"({"evm": {"chainid": 1, "expectedgenesis": "0x1"}, "peer": {}})"; },
+       {},
+       1},
+      {"configuration not JSON", [](const PeerProcess& p) { std::ofstream(p.home() / "participant.yml") << "peer:\n  apiport: 1"; }, {}, 1},
+      {"stored key not Ed25519",
+       [](const PeerProcess& p) {
+         fs::create_directory(p.home() / ".korv3");
+         std::ofstream(p.home() / ".korv3" / "korvapk.json") << R"({"korva-vesk-participant": "3yZe7d"})";
+         fs::permissions(p.home() / ".korv3" / "korvapk.json", fs::perms::owner_read | fs::perms::owner_write,
+                         fs::perm_options::replace);
+       },
+       {},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerProcess peer;
+    c.spoil(peer);
+    if (c.arguments.empty()) {
+      peer.start();
+      EXPECT_EQ(peer.process().wait(20s), c.want) << readText(peer.outputFile());
+    } else {
+      auto status = testsupport::runProgram(KORVAPEER_BIN, c.arguments, 20s);
+      ASSERT_TRUE(status);
+      EXPECT_EQ(*status, c.want);
+    }
+  }
+  // A key it cannot use is never replaced by a fresh one.
+  PeerProcess peer;
+  cases[6].spoil(peer);
+  peer.start();
+  peer.process().wait(20s);
+  EXPECT_EQ(readText(peer.home() / ".korv3" / "korvapk.json"), R"({"korva-vesk-participant": "3yZe7d"})");
+}
+
 TEST(Korvapeer, HeadAdvancesOnItsOwnUpToItsLimit) {
   PeerProcess peer;
   peer.control(R"({"blockTimeMs": 60000, "headLimit": 5})");
