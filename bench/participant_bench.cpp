@@ -75,7 +75,7 @@ void BM_OutputCopiedIntoNodeLog(benchmark::State& state) {
       state.SkipWithError(child.error().text().c_str());
       return;
     }
-    const bool up = awaitApi((*child)->local());
+    const bool up = awaitApi((*child)->api());
     const auto end = Clock::now();
     const bool whole = (*child)->outputBytes() >= static_cast<std::int64_t>(kOutputBytes);
     (*child)->stop();

@@ -76,7 +76,7 @@ class Child {
   Readiness readiness(const consensus::Manifest& manifest);
   Status verifyMonetaryReadiness(const consensus::Manifest& manifest, const NodeStatus& status);
   Result<std::string> rpc(std::string_view method, const std::vector<std::string>& params);
-  LocalApi& local() noexcept { return *api_; }
+  LocalApi& api() noexcept { return *api_; }
 
   // For startChild: launches `spec` on the watcher thread and, once the process is contained,
   // watches it. On failure nothing of the launch is left running.

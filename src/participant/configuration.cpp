@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <cctype>
 #include <optional>
 
 #include "json/encode.hpp"
@@ -167,7 +168,11 @@ Result<std::uint16_t> freePort() {
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   std::uint16_t port = 0;
   if (!ec) port = acceptor.local_endpoint(ec).port();
-  if (ec) return fail(Error(ec.message(), Error::Kind::platform));
+  if (ec) {
+    std::string reason = ec.message();
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return fail(Error("listen 127.0.0.1:0: " + reason, Error::Kind::platform));
+  }
   return port;
 }
 

@@ -101,7 +101,7 @@ TEST_F(ChildTest, StartsWithItsCommandLineEnvironmentAndDirectory) {
   EXPECT_EQ(test::modeOf(scratch / "node.log"), 0600U);
   EXPECT_EQ(test::modeOf(scratch / "participant.yml"), 0600U);
   EXPECT_NE(test::contentOf(scratch / "participant.yml").find("\"apiport\": "), std::string::npos);
-  EXPECT_EQ(child->local().api().rfind("http://127.0.0.1:", 0), 0U);
+  EXPECT_EQ(child->api().api().rfind("http://127.0.0.1:", 0), 0U);
 }
 
 TEST_F(ChildTest, KeepsTheFirstEightMebibytesOfTenAndTruncatesTheOldLog) {
