@@ -17,7 +17,8 @@ constexpr std::string_view kNeedsObject = "body must be a JSON object";
 constexpr std::string_view kNeedsState = "body must be {\"desiredState\": <text>}";
 constexpr std::string_view kBadLifetime = "lifetimeSeconds must be an integer";
 constexpr std::string_view kBadPath = "path must be a text";
-constexpr std::string_view kBadFaults = "faults map endpoint names (enroll, manifest, control, heartbeat) to statuses";
+constexpr std::string_view kBadFaults =
+    "faults map endpoint names (enroll, manifest, control, heartbeat, relay) to statuses";
 constexpr std::string_view kBadChallengeInput = "accountScope, headNumber and headHash must be texts, issuedAtMs an integer";
 constexpr std::string_view kNoHead = "no head known for this node: give headNumber and headHash";
 constexpr std::string_view kBadAuto = "body must be {\"auto\": true|false}";
@@ -124,7 +125,7 @@ HttpResponse faults(Wallet& wallet, const HttpRequest& request) {
   Parsed body = parseBody(request, false);
   if (!body.ok || !body.value.is_object()) return errorResponse(400, kBadFaults);
   for (const auto& [name, status] : body.value.as_object()) {
-    bool known = name == "enroll" || name == "manifest" || name == "control" || name == "heartbeat";
+    bool known = name == "enroll" || name == "manifest" || name == "control" || name == "heartbeat" || name == "relay";
     if (!known || !status.is_int64() || status.as_int64() < 0 || status.as_int64() > 599) {
       return errorResponse(400, kBadFaults);
     }
@@ -133,6 +134,24 @@ HttpResponse faults(Wallet& wallet, const HttpRequest& request) {
     wallet.setFault(std::string(name), static_cast<int>(status.as_int64()));
   }
   return jsonResponse(wallet.faults());
+}
+
+HttpResponse relay(Wallet& wallet, const HttpRequest& request) {
+  auto current = [&] {
+    return jsonResponse(boost::json::object{{"script", describe(wallet.relayScript())},
+                                            {"sessions", wallet.relaySessions().describe()}});
+  };
+  if (request.method == "GET") return current();
+  if (request.method == "DELETE") {
+    wallet.relayScript() = RelayScript{};
+    return current();
+  }
+  if (request.method != "PUT") return methodNotAllowed("GET, PUT, DELETE");
+  Parsed body = parseBody(request, false);
+  auto script = body.ok ? parseRelayScript(body.value) : parseRelayScript(boost::json::value());
+  if (!script) return errorResponse(400, script.error().text());
+  wallet.relayScript() = std::move(*script);
+  return current();
 }
 
 // A challenge composed by the service itself from its own data and the node's latest reported head.
@@ -229,6 +248,7 @@ HttpResponse handleAdmin(Wallet& wallet, const HttpRequest& request) {
     if (request.method != "GET") return methodNotAllowed("GET");
     return jsonResponse(wallet.heartbeats());
   }
+  if (path == "/admin/relay") return relay(wallet, request);
   if (path == "/admin/reports") {
     if (request.method != "GET") return methodNotAllowed("GET");
     return jsonResponse(wallet.reports());

@@ -1,5 +1,6 @@
 #include "wallet/api.hpp"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/json/parse.hpp>
 
 #include "wallet/identifiers.hpp"
@@ -18,6 +19,8 @@ constexpr std::string_view kPairingTokenUsed = "pairing token already used";
 constexpr std::string_view kBadDesiredState = "desiredState must be \"running\" or \"stopped\"";
 constexpr std::string_view kBadReport = "report must be a JSON object";
 constexpr std::string_view kInjected = "injected failure";
+constexpr std::string_view kUpgradeOnly = "the relay takes WebSocket upgrades only";
+constexpr std::string_view kSubprotocolNotOffered = "the relay speaks only the subprotocol korva-p2p-v1";
 
 std::optional<boost::json::object> objectBody(const HttpRequest& request) {
   boost::system::error_code ec;
@@ -95,6 +98,28 @@ HttpResponse heartbeat(Wallet& wallet, Node& node, const HttpRequest& request) {
 
 }  // namespace
 
+RelayAdmission admitRelay(Wallet& wallet, const HttpRequest& request) {
+  if (int status = wallet.fault("relay"); status != 0) return {nullptr, errorResponse(status, kInjected)};
+  Node* node = authorised(wallet, request);
+  if (node == nullptr) return {nullptr, unauthorised()};
+  // The offered list is a comma-separated token list, possibly spread over several headers.
+  bool offered = false;
+  for (const auto& [name, value] : request.headers) {
+    if (!boost::iequals(name, "Sec-WebSocket-Protocol")) continue;
+    std::string_view list = value;
+    while (!list.empty()) {
+      std::size_t comma = list.find(',');
+      std::string_view item = list.substr(0, comma);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (item == kRelaySubprotocol) offered = true;
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    }
+  }
+  if (!offered) return {nullptr, errorResponse(400, kSubprotocolNotOffered)};
+  return {node, std::nullopt};
+}
+
 HttpResponse handleWalletApi(Wallet& wallet, const HttpRequest& request) {
   struct Endpoint {
     std::string_view path;
@@ -107,6 +132,11 @@ HttpResponse handleWalletApi(Wallet& wallet, const HttpRequest& request) {
       {kControlPath, "control", "GET, POST"},
       {kHeartbeatPath, "heartbeat", "POST"},
   };
+  if (request.path() == kRelayPath) {
+    HttpResponse response = errorResponse(426, kUpgradeOnly);
+    response.headers.emplace_back("Upgrade", "websocket");
+    return response;
+  }
   const Endpoint* endpoint = nullptr;
   for (const Endpoint& e : endpoints) {
     if (request.path() == e.path) endpoint = &e;

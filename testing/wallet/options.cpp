@@ -77,7 +77,7 @@ std::uint16_t originPort(std::string_view origin) {
 
 Result<ServeOptions> parseServe(std::span<const std::string> arguments) {
   auto flags = pairs(arguments, {"--origin", "--genesis", "--listen-port", "--admin-port", "--state-dir", "--tls-cert",
-                                 "--tls-key", "--monetary-fork-pin", "--reward-challenges"});
+                                 "--tls-key", "--monetary-fork-pin", "--reward-challenges", "--bootstrap"});
   if (!flags) return fail(flags.error());
   ServeOptions options;
   auto& f = *flags;
@@ -120,6 +120,7 @@ Result<ServeOptions> parseServe(std::span<const std::string> arguments) {
     options.tlsCertificate = f["--tls-cert"];
     options.tlsKey = f["--tls-key"];
   }
+  if (f.contains("--bootstrap")) options.bootstrap = f["--bootstrap"];
   return options;
 }
 

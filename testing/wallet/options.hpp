@@ -20,6 +20,8 @@ struct ServeOptions {
   std::optional<std::filesystem::path> tlsKey;
   std::optional<std::uint64_t> monetaryForkPin;  // the default manifest adopts the fork at this pin
   bool rewardChallenges = false;                 // control answers carry fresh challenges
+  // Where the relay joins its sessions: "IPv4:PORT"; none: the built-in bootstrap peer.
+  std::optional<std::string> bootstrap;
 };
 
 struct InviteOptions {
@@ -33,6 +35,7 @@ inline constexpr std::string_view kUsage =
     "usage: korva-wallet-dev serve --genesis 0x<64 hex> --state-dir DIR [--origin https://127.0.0.1:PORT]\n"
     "                              [--listen-port PORT] [--admin-port PORT] [--tls-cert FILE --tls-key FILE]\n"
     "                              [--monetary-fork-pin N] [--reward-challenges on|off]\n"
+    "                              [--bootstrap IPV4:PORT]\n"
     "       korva-wallet-dev invite --state-dir DIR [--origin ORIGIN] [--out FILE] [--lifetime-seconds N]\n";
 
 Result<ServeOptions> parseServe(std::span<const std::string> arguments);

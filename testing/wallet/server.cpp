@@ -1,6 +1,9 @@
 #include "support/loopback_listener.hpp"
 #include "wallet/server.hpp"
 
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <type_traits>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -9,6 +12,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+
+#include "wallet/manifest.hpp"
+#include "wallet/relay_session.hpp"
 
 namespace korva::wallet {
 
@@ -45,7 +51,7 @@ http::response<http::string_body> wire(HttpResponse answer, unsigned version, bo
 // One connection: read a request, answer it, until either side closes. Each step is one stage with
 // its failure ending the connection.
 template <class Stream>
-asio::awaitable<void> exchangeLoop(Stream& stream, const Route& route) {
+asio::awaitable<void> exchangeLoop(Stream& stream, const Route& route, Relay* relay) {
   error_code ec;
   auto use = asio::redirect_error(asio::use_awaitable, ec);
   beast::flat_buffer buffer;
@@ -56,40 +62,55 @@ asio::awaitable<void> exchangeLoop(Stream& stream, const Route& route) {
     co_await http::async_read(stream, buffer, parser, use);
     if (ec) co_return;
     const auto& request = parser.get();
-    // The relay endpoint will take WebSocket upgrade requests over from here (beast::websocket::
-    // is_upgrade); until then they get the route's answer for an unknown path.
-    auto response = wire(route(plain(request)), request.version(), request.keep_alive());
+    HttpRequest asked = plain(request);
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      // The relay's upgrade leaves the exchange loop for good: admitted, the connection becomes a
+      // relay session; refused, it gets its answer and is closed.
+      if (relay != nullptr && asked.path() == kRelayPath && beast::websocket::is_upgrade(request)) {
+        RelayAdmission admission = relay->admit(asked);
+        if (!admission.refusal) {
+          co_await relay->session(stream, parser.release(), admission.node->id);
+          co_return;
+        }
+        auto refusal = wire(std::move(*admission.refusal), request.version(), false);
+        beast::get_lowest_layer(stream).expires_after(kIdleLimit);
+        co_await http::async_write(stream, refusal, use);
+        co_return;
+      }
+    }
+    auto response = wire(route(asked), request.version(), request.keep_alive());
     beast::get_lowest_layer(stream).expires_after(kIdleLimit);
     co_await http::async_write(stream, response, use);
     if (ec || !response.keep_alive()) co_return;
   }
 }
 
-asio::awaitable<void> tlsSession(tcp::socket socket, asio::ssl::context& tls, Route route) {
+asio::awaitable<void> tlsSession(tcp::socket socket, asio::ssl::context& tls, Route route, Relay* relay) {
   error_code ec;
-  beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), tls);
+  TlsStream stream(std::move(socket), tls);
   beast::get_lowest_layer(stream).expires_after(kIdleLimit);
   co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
-  co_await exchangeLoop(stream, route);
+  co_await exchangeLoop(stream, route, relay);
   beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
   co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 asio::awaitable<void> plainSession(tcp::socket socket, Route route) {
   beast::tcp_stream stream(std::move(socket));
-  co_await exchangeLoop(stream, route);
+  co_await exchangeLoop(stream, route, nullptr);
   error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> acceptLoop(std::unique_ptr<tcp::acceptor> acceptor, asio::ssl::context* tls, Route route) {
+asio::awaitable<void> acceptLoop(std::unique_ptr<tcp::acceptor> acceptor, asio::ssl::context* tls, Route route,
+                                 Relay* relay) {
   for (;;) {
     error_code ec;
     tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     if (tls != nullptr) {
-      asio::co_spawn(acceptor->get_executor(), tlsSession(std::move(socket), *tls, route), asio::detached);
+      asio::co_spawn(acceptor->get_executor(), tlsSession(std::move(socket), *tls, route, relay), asio::detached);
     } else {
       asio::co_spawn(acceptor->get_executor(), plainSession(std::move(socket), route), asio::detached);
     }
@@ -106,9 +127,9 @@ Result<Listener> Listener::bind(asio::io_context& io, std::uint16_t port) {
 
 std::uint16_t Listener::port() const { return acceptor_->local_endpoint().port(); }
 
-void Listener::serve(asio::ssl::context* tls, Route route) {
+void Listener::serve(asio::ssl::context* tls, Route route, Relay* relay) {
   auto executor = acceptor_->get_executor();
-  asio::co_spawn(executor, acceptLoop(std::move(acceptor_), tls, std::move(route)), asio::detached);
+  asio::co_spawn(executor, acceptLoop(std::move(acceptor_), tls, std::move(route), relay), asio::detached);
 }
 
 }  // namespace korva::wallet

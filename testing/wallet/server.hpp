@@ -17,8 +17,9 @@ class Listener {
   // Binds now, so that the port is known (and a busy port reported) before anything is served.
   static Result<Listener> bind(boost::asio::io_context& io, std::uint16_t port);
   std::uint16_t port() const;
-  // Starts accepting on the listener's I/O context; `tls` (when given) must outlive it.
-  void serve(boost::asio::ssl::context* tls, Route route);
+  // Starts accepting on the listener's I/O context; `tls` (when given) must outlive it, and so must
+  // `relay`, which takes the WebSocket upgrades on the relay path of a TLS listener.
+  void serve(boost::asio::ssl::context* tls, Route route, class Relay* relay = nullptr);
 
  private:
   explicit Listener(std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor) : acceptor_(std::move(acceptor)) {}

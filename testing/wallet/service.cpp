@@ -5,14 +5,17 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <charconv>
 #include <csignal>
 #include <iostream>
 
 #include "support/certificates.hpp"
 #include "wallet/admin.hpp"
 #include "wallet/api.hpp"
+#include "wallet/bootstrap.hpp"
 #include "wallet/files.hpp"
 #include "wallet/pairing_tokens.hpp"
+#include "wallet/relay_session.hpp"
 #include "wallet/server.hpp"
 #include "wallet/wallet.hpp"
 
@@ -23,6 +26,7 @@ namespace {
 constexpr std::string_view kStateDirUnusable = "the state directory cannot be created";
 constexpr std::string_view kTlsUnusable = "the TLS certificate or key cannot be used";
 constexpr std::string_view kReadyUnwritable = "ready.json cannot be written";
+constexpr std::string_view kBadBootstrap = "--bootstrap must be an IPv4 address and a port: 127.0.0.1:PORT";
 constexpr std::string_view kNoOrigin = "no --origin given and no running service's ready.json to take it from";
 
 // The certificate's names besides the loopback ones: the origin's host when it is another one.
@@ -46,6 +50,28 @@ Result<testsupport::CertificateFiles> tlsMaterial(const ServeOptions& options) {
     return existing;
   }
   return testsupport::makeCertificates(options.stateDir, extraNames(options.origin));
+}
+
+// The relay's bootstrap peer: the given address, or the built-in one started on `io`.
+Result<boost::asio::ip::tcp::endpoint> bootstrapPeer(boost::asio::io_context& io, const ServeOptions& options,
+                                                     const Wallet& wallet) {
+  if (!options.bootstrap) {
+    return startBootstrapPeer(io, [&wallet] {
+      const auto* id = wallet.manifest().if_contains("bootstrapPeerId");
+      return id != nullptr && id->is_string() ? std::string(id->as_string()) : std::string();
+    });
+  }
+  const std::string& text = *options.bootstrap;
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return fail(kBadBootstrap);
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address_v4(text.substr(0, colon), ec);
+  unsigned port = 0;
+  auto [end, parsed] = std::from_chars(text.data() + colon + 1, text.data() + text.size(), port);
+  if (ec || parsed != std::errc{} || end != text.data() + text.size() || port == 0 || port > 65535) {
+    return fail(kBadBootstrap);
+  }
+  return boost::asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(port));
 }
 
 }  // namespace
@@ -76,9 +102,12 @@ Status serve(const ServeOptions& options) {
   Wallet wallet(origin, options.genesis, options.stateDir, options.monetaryForkPin);
   wallet.setAutoChallenges(options.rewardChallenges);
   if (auto loaded = wallet.load(); !loaded) return loaded;
+  auto bootstrap = bootstrapPeer(io, options, wallet);
+  if (!bootstrap) return fail(bootstrap.error());
+  Relay relay(wallet, *bootstrap);
   std::uint16_t apiPort = api->port();
   std::uint16_t adminPort = admin->port();
-  api->serve(&tls, [&wallet](const HttpRequest& request) { return handleWalletApi(wallet, request); });
+  api->serve(&tls, [&wallet](const HttpRequest& request) { return handleWalletApi(wallet, request); }, &relay);
   admin->serve(nullptr, [&wallet](const HttpRequest& request) { return handleAdmin(wallet, request); });
 
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);

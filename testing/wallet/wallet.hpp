@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "wallet/pairing_tokens.hpp"
 #include "wallet/reward.hpp"
+#include "wallet/relay_script.hpp"
 
 namespace korva::wallet {
 
@@ -81,6 +82,10 @@ class Wallet {
   void setFault(std::string endpoint, int status);
   boost::json::object faults() const;
 
+  // The relay's behaviour for the next upgrades and the record of recent sessions; in memory only.
+  RelayScript& relayScript() noexcept { return relayScript_; }
+  RelaySessions& relaySessions() noexcept { return relaySessions_; }
+
  private:
   void saveNodes();
   void recordHeartbeat(Node& node, const boost::json::object& proof, const boost::json::object& report,
@@ -98,6 +103,8 @@ class Wallet {
   std::optional<std::uint64_t> monetaryForkPin_;
   bool autoChallenges_ = false;
   std::map<std::string, int, std::less<>> faults_;
+  RelayScript relayScript_;
+  RelaySessions relaySessions_;
 };
 
 }  // namespace korva::wallet

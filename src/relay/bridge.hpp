@@ -1,0 +1,26 @@
+#pragma once
+// The relay bridge: a loopback listener whose every connection is carried, byte for byte, over a
+// secure WebSocket of its own to the wallet service's relay. It lives on the caller's I/O context and
+// ends when `stop` does.
+#include <boost/asio/io_context.hpp>
+#include <cstdint>
+#include <string>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "net/client_options.hpp"
+
+namespace korva::relay {
+
+struct BridgeSettings {
+  std::string relayUrl;  // dialled as it stands, port included
+  std::string token;     // the pairing's bearer token
+  net::TrustAnchors trust;
+};
+
+// Listens on 127.0.0.1 at a port the system picks and returns that port at once; the listener and
+// every connection run on `io`. Ending `stop` closes the listener and every connection, one still
+// dialling included. Fails only when the listener cannot be opened (the system's error).
+Result<std::uint16_t> startBridge(boost::asio::io_context& io, const Context& stop, const BridgeSettings& settings);
+
+}  // namespace korva::relay

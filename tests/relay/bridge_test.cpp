@@ -1,0 +1,278 @@
+// The relay bridge against the reference relay: bridging, the slot limit, message sizes, the relay's
+// misbehaviours, refusals, unreachable and silent relays, a relay that stops reading, and the stop
+// signal.
+#include <gtest/gtest.h>
+
+#include "relay_fixture.hpp"
+#include "support/certificates.hpp"
+#include "support/https_server.hpp"
+
+namespace korva::relaytest {
+namespace {
+
+// A port on 127.0.0.1 that refuses connections: bound for a moment, then let go.
+std::uint16_t closedPort() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+TEST_F(RelayTest, CarriesBytesBothWaysWithTheSubprotocolAndTheToken) {
+  LocalClient local;
+  ASSERT_TRUE(local.connect(bridge()));
+  ASSERT_TRUE(local.greet());
+  std::string data = scriptedPayload(1000);
+  ASSERT_TRUE(local.write(data));
+  EXPECT_EQ(local.read(data.size()), data);
+  local.close();
+  RelaySession session = endedSession();
+  EXPECT_EQ(session.Offered, "korva-p2p-v1");
+  EXPECT_EQ(session.BytesIn, static_cast<std::int64_t>(kHello.size() + data.size()));
+  // The participant's close drops the secure connection without a WebSocket close message.
+  EXPECT_FALSE(session.CloseReceived);
+}
+
+TEST_F(RelayTest, AFifthConnectionIsClosedAtOnceAndASlotComesBackWhenOneEnds) {
+  std::uint16_t port = bridge();
+  std::vector<std::unique_ptr<LocalClient>> open;
+  for (int i = 0; i < 4; ++i) {
+    open.push_back(std::make_unique<LocalClient>());
+    ASSERT_TRUE(open.back()->connect(port));
+    ASSERT_TRUE(open.back()->greet()) << "connection " << i;
+  }
+  LocalClient fifth;
+  ASSERT_TRUE(fifth.connect(port));
+  std::string before;
+  EXPECT_TRUE(fifth.closedWithin(30s, &before));
+  EXPECT_EQ(before, "");
+  // The four are unaffected.
+  for (auto& other : open) {
+    EXPECT_TRUE(other->write("still here"));
+    EXPECT_EQ(other->read(10), "still here");
+  }
+
+  open.front()->close();
+  // The slot returns once that connection is fully closed; until then a new one is refused.
+  bool bridgedAgain = false;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!bridgedAgain && std::chrono::steady_clock::now() < deadline) {
+    LocalClient again;
+    ASSERT_TRUE(again.connect(port));
+    bridgedAgain = again.greet();
+    if (!bridgedAgain) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(bridgedAgain);
+}
+
+TEST_F(RelayTest, RelayMessagesThatKeepTheConnection) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::size_t delivered;  // bytes of the scripted message that reach the participant
+    std::int64_t pongs;
+  };
+  const Case cases[] = {
+      {"empty binary message writes nothing", R"({"send":[{"binary":0}]})", 0, 0},
+      {"message of exactly the limit", R"({"send":[{"binary":65536}]})", 65536, 0},
+      {"ping is answered", R"({"send":[{"ping":"are you there"}]})", 0, 1},
+  };
+  std::uint16_t port = bridge();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    script(test.script);
+    LocalClient local;
+    ASSERT_TRUE(local.connect(port));
+    if (test.delivered > 0) {
+      EXPECT_EQ(local.read(test.delivered), scriptedPayload(test.delivered));
+    }
+    EXPECT_TRUE(local.greet());
+    local.close();
+    RelaySession session = endedSession();
+    EXPECT_EQ(session.Pongs, test.pongs);
+  }
+}
+
+TEST_F(RelayTest, RelayMisbehaviourEndsOnlyThatConnectionWithItsError) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::optional<std::string_view> error;  // none: the WebSocket client's own error
+    std::int64_t closeCode;                 // what the bridge told the relay, 0 for nothing
+  };
+  const Case cases[] = {
+      {"no subprotocol selected", R"({"subprotocol":""})", relay::kProtocolMismatch, 0},
+      {"another subprotocol selected", R"({"subprotocol":"korva-p2p-v2"})", relay::kProtocolMismatch, 0},
+      {"text message", R"({"send":[{"text":"hello"}]})", relay::kNonBinaryFrame, 0},
+      {"message over the limit", R"({"send":[{"binary":65537}]})", std::nullopt, 1009},
+      {"relay drops the connection", R"({"then":"close"})", std::nullopt, 0},
+      {"relay sends a close message", R"({"then":"close-message"})", std::nullopt, 1000},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    script(test.script);
+    std::string received;
+    bool closed = false;
+    Status result = bridgeOnce(settings(), [&](LocalClient& local) {
+      closed = local.closedWithin(30s, &received);
+    });
+    EXPECT_TRUE(closed);
+    ASSERT_FALSE(result);
+    if (test.error) {
+      EXPECT_EQ(result.error().text(), *test.error);
+    } else {
+      EXPECT_EQ(result.error().kind(), Error::Kind::platform) << result.error().text();
+    }
+    // Nothing of a refused or broken message reaches the participant.
+    EXPECT_EQ(received, "");
+    RelaySession session = endedSession();
+    EXPECT_EQ(session.CloseCode, test.closeCode);
+  }
+  // The bridge itself keeps going: the next connection is bridged.
+  script("{}");
+  LocalClient local;
+  ASSERT_TRUE(local.connect(bridge()));
+  EXPECT_TRUE(local.greet());
+}
+
+TEST_F(RelayTest, RefusedUpgradeIsRelayUnavailable) {
+  struct Case {
+    const char* name;
+    std::string token;
+    int fault;
+  };
+  const Case cases[] = {
+      {"no token", "", 0},
+      {"unknown token", std::string(43, 'x'), 0},
+      {"403 from the relay", token, 403},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fault(test.fault);
+    relay::BridgeSettings refused = settings();
+    refused.token = test.token;
+    bool closed = false;
+    Status result = bridgeOnce(refused, [&](LocalClient& local) { closed = local.closedWithin(30s); });
+    EXPECT_TRUE(closed);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), relay::kRelayUnavailable);
+  }
+  EXPECT_TRUE(relayState().Sessions.empty());
+}
+
+TEST_F(RelayTest, ALargeLocalWriteArrivesAsOrderedMessagesWithinTheLimit) {
+  LocalClient local;
+  ASSERT_TRUE(local.connect(bridge()));
+  ASSERT_TRUE(local.greet());
+  std::string data = scriptedPayload(100'000);
+  ASSERT_TRUE(local.write(data));
+  EXPECT_EQ(local.read(data.size()), data);
+  local.close();
+  RelaySession session = endedSession();
+  EXPECT_EQ(session.BytesIn, static_cast<std::int64_t>(kHello.size() + data.size()));
+  EXPECT_LE(session.LargestIn, 65536);
+  EXPECT_GE(session.MessagesIn, 3);  // the greeting, then at least two for 100,000 bytes
+  EXPECT_EQ(session.TextIn, 0);
+}
+
+TEST_F(RelayTest, UnreachableOrSilentRelayEndsTheConnectionWithinTheDialLimit) {
+  auto certificates = testsupport::makeCertificates(directory.path());
+  ASSERT_TRUE(certificates);
+  auto silentTcp = testsupport::HttpsServer::start(
+      *certificates, [](const testsupport::SeenRequest&) { return testsupport::Reply{}; }, {.handshake = false});
+  auto silentHttp = testsupport::HttpsServer::start(
+      *certificates, [](const testsupport::SeenRequest&) { return testsupport::Reply{.silent = true}; });
+  ASSERT_TRUE(silentTcp && silentHttp);
+  struct Case {
+    const char* name;
+    std::string url;
+    bool waitsForTheLimit;
+  };
+  const Case cases[] = {
+      {"nothing listens", "wss://127.0.0.1:" + std::to_string(closedPort()) + "/api/wallet/nodes/relay", false},
+      {"no TLS handshake", "wss://127.0.0.1:" + std::to_string((*silentTcp)->port()) + "/relay", true},
+      {"no upgrade answer", "wss://127.0.0.1:" + std::to_string((*silentHttp)->port()) + "/relay", true},
+      {"not a relay URL", "https://127.0.0.1:1/relay", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    relay::BridgeSettings silent = settings();
+    silent.relayUrl = test.url;
+    silent.trust.caFile = certificates->caCertificate.string();
+    bool closed = false;
+    auto started = std::chrono::steady_clock::now();
+    Status result = bridgeOnce(silent, [&](LocalClient& local) { closed = local.closedWithin(40s); });
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(closed);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), relay::kRelayUnavailable);
+    // The limit is real: a silent relay is given the whole 8 s (less a margin for clock granularity).
+    if (test.waitsForTheLimit) {
+      EXPECT_GE(took, 7900ms);
+    }
+  }
+}
+
+TEST_F(RelayTest, ARelayThatStopsReadingFailsTheWriteAfterFifteenSecondsEndingOnlyThatConnection) {
+  std::uint16_t port = bridge();
+  script(R"({"then":"stall"})");
+  LocalClient stalled;
+  ASSERT_TRUE(stalled.connect(port));
+  // The upgrade has happened once the relay knows the session; later sessions behave again.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (relayState().Sessions.empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(20ms);
+  }
+  script("{}");
+  LocalClient healthy;
+  ASSERT_TRUE(healthy.connect(port));
+  ASSERT_TRUE(healthy.greet());
+
+  // Write until the bridge gives up: once the socket buffers are full, the relay write waits.
+  std::string chunk = scriptedPayload(1 << 20);
+  auto started = std::chrono::steady_clock::now();
+  bool failed = false;
+  for (int i = 0; i < 256 && !failed; ++i) failed = !stalled.write(chunk, 60s);
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(failed || stalled.closedWithin(60s));
+  EXPECT_GE(took, 14s);
+  EXPECT_TRUE(healthy.write("still here"));
+  EXPECT_EQ(healthy.read(10), "still here");
+}
+
+TEST_F(RelayTest, StopClosesTheListenerAndEveryConnectionIncludingOneStillDialling) {
+  auto certificates = testsupport::makeCertificates(directory.path());
+  ASSERT_TRUE(certificates);
+  auto silent = testsupport::HttpsServer::start(
+      *certificates, [](const testsupport::SeenRequest&) { return testsupport::Reply{}; }, {.handshake = false});
+  ASSERT_TRUE(silent);
+  std::uint16_t bridged = bridge();
+  relay::BridgeSettings dialling = settings();
+  dialling.relayUrl = "wss://127.0.0.1:" + std::to_string((*silent)->port()) + "/relay";
+  std::uint16_t stuck = bridge(dialling);
+
+  LocalClient open;
+  ASSERT_TRUE(open.connect(bridged));
+  ASSERT_TRUE(open.greet());
+  LocalClient waiting;
+  ASSERT_TRUE(waiting.connect(stuck));
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while ((*silent)->connections() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the bridge never dialled";
+    std::this_thread::sleep_for(20ms);
+  }
+
+  auto cancelled = std::chrono::steady_clock::now();
+  stop.cancel();
+  EXPECT_TRUE(open.closedWithin(30s));
+  EXPECT_TRUE(waiting.closedWithin(30s));
+  // Well before the dial limit would have ended it.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 6s);
+  for (std::uint16_t port : {bridged, stuck}) {
+    LocalClient refused;
+    EXPECT_FALSE(refused.connect(port)) << "the listener on " << port << " still accepts";
+  }
+}
+
+}  // namespace
+}  // namespace korva::relaytest

@@ -1,0 +1,231 @@
+#include "relay_fixture.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/write.hpp>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "json/decode.hpp"
+#include "net/request.hpp"
+#include "net/wallet_records.hpp"
+#include "relay/trust.hpp"
+
+namespace korva::relaytest {
+
+namespace {
+
+const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::string scriptedPayload(std::size_t size) {
+  std::string payload(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<char>('a' + i % 26);
+  return payload;
+}
+
+// ---- LocalClient ----------------------------------------------------------------------------------
+
+template <class Start>
+bool LocalClient::bounded(Duration limit, Start start) {
+  bool finished = false;
+  start([&finished] { finished = true; });
+  io_.restart();
+  io_.run_for(limit);
+  if (!finished) {
+    boost::system::error_code ignored;
+    socket_.cancel(ignored);
+    io_.restart();
+    io_.run();
+  }
+  return finished;
+}
+
+bool LocalClient::connect(std::uint16_t port) {
+  boost::system::error_code ec;
+  socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), ec);
+  if (!ec) socket_.set_option(tcp::no_delay(true), ec);
+  return !ec;
+}
+
+bool LocalClient::write(std::string_view bytes, Duration limit) {
+  boost::system::error_code result = asio::error::timed_out;
+  bool finished = bounded(limit, [&](auto done) {
+    asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
+                      [&result, done](const boost::system::error_code& ec, std::size_t) {
+                        result = ec;
+                        done();
+                      });
+  });
+  return finished && !result;
+}
+
+std::string LocalClient::read(std::size_t count, Duration limit) {
+  std::string out;
+  bounded(limit, [&](auto done) {
+    asio::async_read(socket_, asio::dynamic_buffer(out), asio::transfer_exactly(count),
+                     [done](const boost::system::error_code&, std::size_t) { done(); });
+  });
+  return out;
+}
+
+bool LocalClient::closedWithin(Duration limit, std::string* before) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    auto left = end - std::chrono::steady_clock::now();
+    if (left <= Duration::zero()) return false;
+    boost::system::error_code result;
+    std::size_t count = 0;
+    bool finished = bounded(left, [&](auto done) {
+      socket_.async_read_some(asio::buffer(buffer), [&, done](const boost::system::error_code& ec, std::size_t n) {
+        result = ec;
+        count = n;
+        done();
+      });
+    });
+    if (!finished) return false;
+    if (result) return result == asio::error::eof || result == asio::error::connection_reset;
+    if (before != nullptr) before->append(buffer.data(), count);
+  }
+}
+
+bool LocalClient::greet() { return write(kHello) && read(kHelloAnswer.size()) == kHelloAnswer; }
+
+void LocalClient::close() {
+  boost::system::error_code ignored;
+  socket_.close(ignored);
+}
+
+// ---- RelayTest ------------------------------------------------------------------------------------
+
+void RelayTest::SetUp() {
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
+                           "ALL_PROXY", "all_proxy"}) {
+    environment.unset(name);
+  }
+  auto stateDir = directory.path() / "state";
+  auto started = testsupport::ChildProcess::start(
+      KORVA_WALLET_DEV, {"serve", "--genesis", kGenesis, "--state-dir", stateDir.string(), "--listen-port", "0"},
+      directory.path() / "wallet.log");
+  ASSERT_TRUE(started) << started.error().text();
+  wallet.emplace(std::move(*started));
+  // Generous: the service makes its keys before it is ready, on a machine that may be busy.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!std::filesystem::exists(stateDir / "ready.json")) {
+    ASSERT_FALSE(wallet->wait(0ms)) << readText(directory.path() / "wallet.log");
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the wallet service never became ready";
+    std::this_thread::sleep_for(20ms);
+  }
+  auto ready = json::decode<nettest::ReadyFile>(readText(stateDir / "ready.json"));
+  ASSERT_TRUE(ready);
+  adminUrl = ready->AdminUrl;
+  caFile = ready->CaFile;
+  environment.set("SSL_CERT_FILE", caFile);
+  environment.unset("SSL_CERT_DIR");
+
+  nettest::Minted minted;
+  auto status = net::request(Context::background(), client, "POST", adminUrl + "/admin/invitations", "", net::none,
+                             minted);
+  ASSERT_TRUE(status) << status.error().text();
+  nettest::Enrolled enrolled;
+  status = net::request(Context::background(), client, "POST", ready->Origin + "/api/wallet/nodes/enroll", "",
+                        nettest::Enrolment{.Label = "relay test", .PairingToken = minted.Invite.PairingToken},
+                        enrolled);
+  ASSERT_TRUE(status) << status.error().text();
+  token = enrolled.Token;
+  relayUrl = enrolled.Manifest.RelayURL;
+
+  work_.emplace(io.get_executor());
+  ioThread_ = std::thread([this] { io.run(); });
+}
+
+void RelayTest::TearDown() {
+  stop.cancel();
+  work_.reset();
+  // Returns only once every listener and connection has ended: the stop signal reaches them all.
+  if (ioThread_.joinable()) ioThread_.join();
+  if (wallet) {
+    EXPECT_EQ(wallet->stop(10s), 0) << readText(directory.path() / "wallet.log");
+  }
+}
+
+relay::BridgeSettings RelayTest::settings() const {
+  return relay::BridgeSettings{.relayUrl = relayUrl, .token = token, .trust = {.caFile = caFile, .caDirectory = {}}};
+}
+
+std::uint16_t RelayTest::bridge(const relay::BridgeSettings& bridgeSettings) {
+  auto port = relay::startBridge(io, stop, bridgeSettings);
+  EXPECT_TRUE(port) << port.error().text();
+  return port ? *port : 0;
+}
+
+Status RelayTest::bridgeOnce(const relay::BridgeSettings& bridgeSettings,
+                             const std::function<void(LocalClient&)>& drive) {
+  struct Target {
+    asio::ssl::context tls{asio::ssl::context::tls_client};
+    relay::RelayTarget relay{.endpoint = std::unexpected(Error("")), .token = {}, .tls = nullptr};
+  };
+  auto target = std::make_shared<Target>();
+  relay::trustAnchors(target->tls, bridgeSettings.trust);
+  target->relay = relay::RelayTarget{
+      .endpoint = relay::relayEndpoint(bridgeSettings.relayUrl), .token = bridgeSettings.token, .tls = &target->tls};
+
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  LocalClient local;
+  EXPECT_TRUE(local.connect(acceptor.local_endpoint().port()));
+  tcp::socket accepted(io);
+  acceptor.accept(accepted);
+  auto result = std::make_shared<std::promise<Status>>();
+  auto finished = result->get_future();
+  asio::co_spawn(io, relay::bridgeConnection(stop, std::move(accepted), target->relay),
+                 [result, target](std::exception_ptr, Status status) { result->set_value(std::move(status)); });
+  drive(local);
+  EXPECT_EQ(finished.wait_for(60s), std::future_status::ready) << "bridgeConnection never returned";
+  return finished.wait_for(0s) == std::future_status::ready ? finished.get() : Status{};
+}
+
+void RelayTest::script(const std::string& json) {
+  auto answer = net::exchange(Context::background(), client, "PUT", adminUrl + "/admin/relay", "", &json);
+  ASSERT_TRUE(answer) << answer.error().text();
+}
+
+void RelayTest::fault(int status) {
+  std::string body = "{\"relay\":" + std::to_string(status) + "}";
+  auto answer = net::exchange(Context::background(), client, "PUT", adminUrl + "/admin/faults", "", &body);
+  ASSERT_TRUE(answer) << answer.error().text();
+}
+
+RelayState RelayTest::relayState() {
+  RelayState state;
+  auto status = net::request(Context::background(), client, "GET", adminUrl + "/admin/relay", "", net::none, state);
+  EXPECT_TRUE(status) << status.error().text();
+  return state;
+}
+
+RelaySession RelayTest::endedSession() {
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    RelayState state = relayState();
+    if (!state.Sessions.empty() && state.Sessions.back().Ended) return state.Sessions.back();
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the relay session never ended";
+      return state.Sessions.empty() ? RelaySession{} : state.Sessions.back();
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+}  // namespace korva::relaytest

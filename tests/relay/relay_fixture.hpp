@@ -1,0 +1,133 @@
+#pragma once
+// What the relay tests share: the reference wallet service as its real executable (TLS on 127.0.0.1
+// with a CA made at test time) with one enrolled node, an I/O thread for the bridge, and a local
+// client that plays the participant with every wait bounded.
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/context.hpp"
+#include "json/schema.hpp"
+#include "net/client.hpp"
+#include "relay/bridge.hpp"
+#include "relay/connection.hpp"
+#include "support/child_process.hpp"
+#include "support/environment.hpp"
+
+namespace korva::relaytest {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Duration = std::chrono::steady_clock::duration;
+using namespace std::chrono_literals;
+
+inline constexpr std::string_view kBootstrapPeerId = "12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR";
+inline const std::string kHello = "KORVA-PEER-HELLO 12D3KooWRelayTestParticipant\n";
+inline const std::string kHelloAnswer = "KORVA-BOOTSTRAP-HELLO " + std::string(kBootstrapPeerId) + "\n";
+
+// The relay's pattern for a scripted binary message of `size` bytes.
+std::string scriptedPayload(std::size_t size);
+
+// The participant's side of one bridged connection.
+class LocalClient {
+ public:
+  bool connect(std::uint16_t port);
+  // False when the write failed or did not finish within `limit`.
+  bool write(std::string_view bytes, Duration limit = 30s);
+  // Up to `count` bytes: fewer when the connection ended, failed or `limit` passed.
+  std::string read(std::size_t count, Duration limit = 30s);
+  // True when the connection was closed by the other side (end of stream or reset) within `limit`;
+  // whatever arrived before is appended to `before`.
+  bool closedWithin(Duration limit, std::string* before = nullptr);
+  // The greeting through bridge and relay to the bootstrap peer and back.
+  bool greet();
+  void close();
+
+ private:
+  template <class Start>
+  bool bounded(Duration limit, Start start);
+
+  asio::io_context io_;
+  tcp::socket socket_{io_};
+};
+
+struct RelaySession {
+  std::string NodeID;
+  std::string Offered;
+  std::int64_t MessagesIn = 0;
+  std::int64_t BytesIn = 0;
+  std::int64_t LargestIn = 0;
+  std::int64_t TextIn = 0;
+  std::int64_t Pongs = 0;
+  bool CloseReceived = false;
+  std::int64_t CloseCode = 0;
+  bool Ended = false;
+};
+
+struct RelayState {
+  std::vector<RelaySession> Sessions;
+};
+
+class RelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The settings of the enrolled node: the manifest's relay URL, its token, the test CA.
+  relay::BridgeSettings settings() const;
+  // A bridge on the test's I/O context under `stop` (the test's own stop signal by default).
+  std::uint16_t bridge(const relay::BridgeSettings& settings);
+  std::uint16_t bridge() { return bridge(settings()); }
+
+  // Runs bridgeConnection once for a fresh local connection, driven by `drive`; its result.
+  Status bridgeOnce(const relay::BridgeSettings& settings, const std::function<void(LocalClient&)>& drive);
+
+  // The operator plane of the reference wallet service.
+  void script(const std::string& json);
+  void fault(int status);
+  RelayState relayState();
+  // The last session once it has ended (within a generous bound).
+  RelaySession endedSession();
+
+  testsupport::TemporaryDirectory directory;
+  testsupport::ScopedEnvironment environment;
+  std::optional<testsupport::ChildProcess> wallet;
+  std::string adminUrl;
+  std::string caFile;
+  std::string relayUrl;
+  std::string token;
+  net::Client client = net::client(8s);
+
+  asio::io_context io;
+  Context stop = Context::background().withCancel();
+
+ private:
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::thread ioThread_;
+};
+
+}  // namespace korva::relaytest
+
+template <>
+struct korva::json::Schema<korva::relaytest::RelaySession> {
+  using S = relaytest::RelaySession;
+  static constexpr auto fields =
+      std::tuple{field("nodeId", &S::NodeID),         field("offered", &S::Offered),
+                 field("messagesIn", &S::MessagesIn), field("bytesIn", &S::BytesIn),
+                 field("largestIn", &S::LargestIn),   field("textIn", &S::TextIn),
+                 field("pongs", &S::Pongs),           field("closeReceived", &S::CloseReceived),
+                 field("closeCode", &S::CloseCode),   field("ended", &S::Ended)};
+};
+
+template <>
+struct korva::json::Schema<korva::relaytest::RelayState> {
+  static constexpr auto fields = std::tuple{field("sessions", &relaytest::RelayState::Sessions)};
+};
