@@ -112,10 +112,6 @@ void LocalClient::close() {
 // ---- RelayTest ------------------------------------------------------------------------------------
 
 void RelayTest::SetUp() {
-  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
-                           "ALL_PROXY", "all_proxy"}) {
-    environment.unset(name);
-  }
   auto stateDir = directory.path() / "state";
   auto started = testsupport::ChildProcess::start(
       KORVA_WALLET_DEV, {"serve", "--genesis", kGenesis, "--state-dir", stateDir.string(), "--listen-port", "0"},
@@ -133,8 +129,8 @@ void RelayTest::SetUp() {
   ASSERT_TRUE(ready);
   adminUrl = ready->AdminUrl;
   caFile = ready->CaFile;
-  environment.set("SSL_CERT_FILE", caFile);
-  environment.unset("SSL_CERT_DIR");
+  // As the command front would make them: the test CA, no proxy.
+  client = net::client(8s, net::ClientOptions{.trust = {.caFile = caFile, .caDirectory = {}}, .proxy = {}});
 
   nettest::Minted minted;
   auto status = net::request(Context::background(), client, "POST", adminUrl + "/admin/invitations", "", net::none,

@@ -98,7 +98,6 @@ class RelayTest : public ::testing::Test {
   RelaySession endedSession();
 
   testsupport::TemporaryDirectory directory;
-  testsupport::ScopedEnvironment environment;
   std::optional<testsupport::ChildProcess> wallet;
   std::string adminUrl;
   std::string caFile;
