@@ -3,26 +3,24 @@
 #include <vector>
 
 #include "command/dispatch.hpp"
-#include "command/options.hpp"
 #include "command/pair_command.hpp"
+#include "command/run_command.hpp"
 #include "command/status_command.hpp"
 #include "core/settings.hpp"
 #include "net/client_options.hpp"
 #include "platform/process_environment.hpp"
 #include "platform/standard_streams.hpp"
 
-namespace {
-
-constexpr std::string_view kNotImplemented = "run is not implemented yet";
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const korva::Settings& settings = korva::builtSettings();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   korva::platform::binaryStandardStreams();
+  // A closed standard output must come back as a write error that the command reports, not end the
+  // process; the participant still starts with the default handling (the process seam resets it).
+  korva::platform::ignoreBrokenPipe();
   // The environment is read here, once; everything below takes what it says as values.
-  const korva::net::ClientOptions clientOptions = korva::net::clientOptions(korva::platform::environmentEntries());
+  const std::vector<std::string> environment = korva::platform::environmentEntries();
+  const korva::net::ClientOptions clientOptions = korva::net::clientOptions(environment);
   korva::command::Commands commands{
       .pair = [&](std::span<const std::string> args) {
         return korva::command::pairCommand(settings, clientOptions, args, std::cout, std::cerr);
@@ -30,10 +28,13 @@ int main(int argc, char** argv) {
       .status = [&](std::span<const std::string> args) {
         return korva::command::statusCommand(settings, args, std::cout, std::cerr);
       },
-      .run = [](const korva::Context&, std::span<const std::string> args) -> korva::Status {
-        auto options = korva::command::parseRunOptions(args, std::cerr);
-        if (!options) return korva::fail(options.error());
-        return korva::fail(kNotImplemented);
+      .run = [&](const korva::Context& context, std::span<const std::string> args) {
+        const korva::command::RunEnvironment run{.settings = settings,
+                                                 .clientOptions = clientOptions,
+                                                 .environment = environment,
+                                                 .out = std::cout,
+                                                 .errors = std::cerr};
+        return korva::command::run(context, args, run);
       },
   };
   return korva::command::dispatch(arguments, commands, korva::platform::SignalCapture::start, std::cerr);

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,11 +80,16 @@ class WalletDouble {
   bool stallControl = false;      // GET control never answers
   bool stallHeartbeat = false;    // POST heartbeat never answers
   std::vector<SeenRequest> seen;
+  // When set, it may answer a request in place of the rules above.
+  std::function<std::optional<Reply>(const SeenRequest&)> chaos;
 
   Reply answer(const SeenRequest& request) {
     std::lock_guard lock(mu);
     seen.push_back(request);
     changed.notify_all();
+    if (chaos) {
+      if (auto reply = chaos(request)) return *reply;
+    }
     const bool control = request.target == "/api/wallet/nodes/control";
     const bool heartbeat = request.target == "/api/wallet/nodes/heartbeat";
     if (control && request.method == "GET") {

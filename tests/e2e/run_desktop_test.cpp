@@ -1,0 +1,158 @@
+#include <signal.h>
+
+#include "e2e/run_fixture.hpp"
+
+namespace korva::e2e {
+namespace {
+
+const std::string kStart = "{\"command\":\"start\"}\n";
+const std::string kStop = "{\"command\":\"stop\"}\n";
+const std::string kQuit = "{\"command\":\"quit\"}\n";
+
+class DesktopEndToEnd : public RunEndToEnd {
+ protected:
+  std::unique_ptr<Session> desktop(const std::string& participant) {
+    return session(runArguments(participant, true));
+  }
+  static std::vector<std::string> summaries(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& line : lines) out.push_back(summary(line));
+    return out;
+  }
+};
+
+TEST_F(DesktopEndToEnd, FirstLineAtOnceIdleKeepAliveAndClosingInputEndsCleanly) {
+  auto run = desktop(brokenParticipant());
+  ASSERT_TRUE(run->waitLines(3)) << run->errors();  // the first line, then one per poll interval
+  auto lines = run->lines();
+  const std::string expected =
+      R"({"type":"status","paired":true,"nodeLabel":"My Korva node","phase":"stopped","desiredState":"stopped",)"
+      R"("chainId":3133707,"genesisHash":")" KORVAVESK_GENESIS_HASH
+      R"(","headNumber":null,"headHash":null,"peerCount":0,"uptimeSeconds":0,"processMemoryBytes":null})";
+  for (const auto& line : lines) EXPECT_EQ(line, expected);
+  EXPECT_TRUE(reports().empty());  // no wallet request before a command
+  run->closeInput();
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+  EXPECT_EQ(run->lines().back(), expected);
+  EXPECT_EQ(run->errors(), "");
+  // The wallet heard "stopped" and got a final report.
+  auto all = reports();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(text(all[0], "phase"), "stopped");
+  EXPECT_EQ(text(all[0], "genesisHash"), KORVAVESK_GENESIS_HASH);
+}
+
+TEST_F(DesktopEndToEnd, CommandLineRules) {
+  struct Case {
+    std::string name;
+    std::string line;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"capitalised key", "{\"Command\":\"stop\"}\n", true},
+      {"spaces and a carriage return", "{\"command\":\"stop\"}   \r\n", true},
+      {"4095 bytes", "{\"command\":\"stop\"}" + std::string(4095 - 18, ' ') + "\n", true},
+      {"extra key", "{\"command\":\"stop\",\"force\":true}\n", false},
+      {"two values", "{\"command\":\"stop\"}{\"command\":\"stop\"}\n", false},
+      {"upper-case command", "{\"command\":\"STOP\"}\n", false},
+      {"not a string", "{\"command\":1}\n", false},
+  };
+  auto run = desktop(brokenParticipant());
+  ASSERT_TRUE(run->waitLines(1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = run->lines().size();
+    run->send(c.line);
+    // A valid "stop" writes two lines; an invalid line one with INVALID_COMMAND.
+    if (c.valid) {
+      ASSERT_TRUE(run->waitLines(before + 2));
+      auto lines = run->lines();
+      EXPECT_EQ(summary(lines[before]), "stopped/stopped/");
+      EXPECT_EQ(summary(lines[before + 1]), "stopped/stopped/");
+    } else {
+      EXPECT_TRUE(run->waitFor(
+          [](const std::string& line) { return summary(line) == "stopped/stopped/INVALID_COMMAND"; }, before));
+    }
+    // Back to a clean line for the next case.
+    run->send(kStop);
+    ASSERT_TRUE(run->waitLines(run->lines().size() + 2));
+  }
+  // A line of 4096 bytes ends the reading of commands as if the input had been closed.
+  run->send("{\"command\":\"stop\"}" + std::string(4096 - 18, ' ') + "\n");
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+  EXPECT_EQ(summary(run->lines().back()), "stopped/stopped/");
+}
+
+TEST_F(DesktopEndToEnd, ALabelIsWrittenWithItsMarkupEscaped) {
+  fs::path invitation = work.path() / "invite-2.json";
+  ASSERT_EQ(*testsupport::runProgram(KORVA_WALLET_DEV,
+                                     {"invite", "--state-dir", state.string(), "--out", invitation.string()}, 30s),
+            0);
+  ASSERT_EQ(companion({"pair", "--invite", invitation.string(), "--data-dir", "labelled", "--label", "A<b>&c"}).exitStatus,
+            0);
+  Outcome outcome = companion({"run", "--data-dir", (work.path() / "labelled").string(), "--node-binary",
+                               brokenParticipant(), "--desktop"},
+                              kQuit);
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find(R"("nodeLabel":"A\u003cb\u003e\u0026c")"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find('<'), std::string::npos);
+}
+
+TEST_F(DesktopEndToEnd, AStartFailureIsHeldAndAnInvalidLineKeepsItsCode) {
+  setDesired("running");
+  auto run = desktop(brokenParticipant());
+  run->send(kStart);
+  auto failed = run->waitFor([](const std::string& line) { return summary(line) == "error/running/NODE_START_FAILED"; });
+  ASSERT_TRUE(failed) << run->errors();
+  EXPECT_EQ(summary(run->lines().at(1)), "connecting/running/");
+  run->send("nonsense\n");
+  auto invalid =
+      run->waitFor([](const std::string& line) { return summary(line) == "error/running/INVALID_COMMAND"; }, *failed);
+  ASSERT_TRUE(invalid);
+  // Held: the next polls keep the code and start nothing.
+  ASSERT_TRUE(run->waitLines(*invalid + 3));
+  EXPECT_EQ(summary(run->lines().at(*invalid + 2)), "error/running/INVALID_COMMAND");
+  EXPECT_TRUE(waitReport([](const auto& r) { return text(r, "errorCode") == "INVALID_COMMAND"; }));
+  run->signal(SIGINT);
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+  EXPECT_EQ(summary(run->lines().back()), "stopped/stopped/");
+}
+
+TEST_F(DesktopEndToEnd, WalletTroubleBecomesControlUnavailableAndTheLoopStays) {
+  setDesired("running");
+  auto run = desktop(brokenParticipant());
+  run->send(kStart);
+  ASSERT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "error/running/NODE_START_FAILED"; }))
+      << run->errors();
+  // A desired state in other letter case is no desired state.
+  setDesired("Running");
+  auto refused = run->waitFor([](const std::string& line) { return summary(line) == "error/stopped/CONTROL_UNAVAILABLE"; });
+  ASSERT_TRUE(refused) << run->errors();
+  const std::size_t reportsThen = reports().size();
+  ASSERT_TRUE(run->waitLines(*refused + 3));  // idle lines go on, and nothing more goes to the wallet
+  EXPECT_EQ(summary(run->lines().back()), "error/stopped/CONTROL_UNAVAILABLE");
+  EXPECT_EQ(reports().size(), reportsThen);
+
+  wallet->stop();  // now the wallet is unreachable
+  const std::size_t before = run->lines().size();
+  run->send(kStart);
+  auto connecting = run->waitFor([](const std::string& line) { return summary(line) == "connecting/running/"; }, before);
+  ASSERT_TRUE(connecting);
+  auto unreachable = run->waitFor(
+      [](const std::string& line) { return summary(line) == "error/stopped/CONTROL_UNAVAILABLE"; }, *connecting);
+  EXPECT_TRUE(unreachable);
+  run->closeInput();
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+}
+
+TEST_F(DesktopEndToEnd, AClosedStandardOutputEndsRunWithTheWriteError) {
+  auto run = desktop(brokenParticipant());
+  ASSERT_TRUE(run->waitLines(1));
+  run->closeOutput();
+  run->send(kStop);  // its lines cannot be written
+  EXPECT_EQ(run->wait(), 1);
+  EXPECT_EQ(run->errors(), "Korva Vesk: write /dev/stdout: broken pipe\n");
+}
+
+}  // namespace
+}  // namespace korva::e2e

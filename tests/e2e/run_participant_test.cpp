@@ -1,0 +1,106 @@
+// run with the substitute participant korvapeer, bridged through the reference wallet's relay.
+#include <signal.h>
+
+#include "e2e/run_fixture.hpp"
+
+namespace korva::e2e {
+namespace {
+
+class ParticipantEndToEnd : public RunEndToEnd {
+ protected:
+  // korvapeer reads its knobs from its home, the companion directory, at every tick and request.
+  void control(const std::string& json) { std::ofstream(directory() / "korvapeer-control.json") << json; }
+};
+
+TEST_F(ParticipantEndToEnd, ConsoleReadyThroughTheRelayAndAHeartbeatAccepted) {
+  control(R"({"blockTimeMs":0,"delayMs":3000})");  // the local API answers too late for the first poll
+  setDesired("running");
+  auto run = session(runArguments(KORVAPEER_BIN));
+  auto first = waitReport([](const auto&) { return true; });
+  ASSERT_TRUE(first) << run->errors();
+  auto early = reports()[*first];
+  EXPECT_EQ(text(early, "phase"), "syncing");
+  EXPECT_EQ(text(early, "headNumber"), "null");
+  EXPECT_EQ(text(early, "genesisHash"), "null");
+  EXPECT_EQ(text(early, "processMemoryBytes"), "null");
+
+  control(R"({"blockTimeMs":0})");
+  auto ready = waitReport([](const auto& r) { return text(r, "phase") == "ready"; });
+  ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log");
+  auto shown = reports()[*ready];
+  EXPECT_EQ(text(shown, "headNumber"), "32");
+  EXPECT_EQ(text(shown, "peerCount"), "1");  // the bootstrap peer, reached through bridge and relay
+  EXPECT_EQ(text(shown, "genesisHash"), KORVAVESK_GENESIS_HASH);
+
+  auto challenge = admin(adminPort, "POST", "/admin/nodes/latest/reward-challenge", "{}");
+  ASSERT_EQ(challenge.status, 200) << challenge.body;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  bool accepted = false;
+  while (!accepted && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : reportEntries()) {
+      const auto* valid = entry.as_object().if_contains("rewardProofValid");
+      accepted = accepted || (valid != nullptr && valid->is_bool() && valid->as_bool());
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(accepted) << boost::json::serialize(reportEntries());
+  EXPECT_EQ(boost::json::parse(admin(adminPort, "GET", "/admin/heartbeats").body).as_array().size() > 0, true);
+
+  run->signal(SIGINT);
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+  auto last = reports().back();
+  EXPECT_EQ(text(last, "phase"), "stopped");
+  EXPECT_EQ(text(last, "genesisHash"), KORVAVESK_GENESIS_HASH);
+}
+
+TEST_F(ParticipantEndToEnd, ConsoleHistoryLimitReportsTheDefaultStatus) {
+  control(R"({"blockTimeMs":0,"print":["PARTICIPANT_HISTORY_LIMIT\n"]})");
+  setDesired("running");
+  auto run = session(runArguments(KORVAPEER_BIN));
+  auto limit = waitReport([](const auto& r) { return text(r, "errorCode") == "PARTICIPANT_HISTORY_LIMIT"; });
+  ASSERT_TRUE(limit) << run->errors();
+  auto report = reports()[*limit];
+  EXPECT_EQ(text(report, "phase"), "error");
+  EXPECT_EQ(text(report, "headNumber"), "0");
+  EXPECT_EQ(text(report, "headHash"), KORVAVESK_GENESIS_HASH);
+  EXPECT_EQ(text(report, "genesisHash"), KORVAVESK_GENESIS_HASH);
+  EXPECT_EQ(text(report, "peerCount"), "0");
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+}
+
+TEST_F(ParticipantEndToEnd, DesktopStartReadyAndAnExitHeldUntilTheNextStart) {
+  control(R"({"blockTimeMs":0})");
+  auto run = session(runArguments(KORVAPEER_BIN, true));
+  ASSERT_TRUE(run->waitLines(1)) << run->errors();
+  run->send("{\"command\":\"start\"}\n");
+  auto connecting = run->waitFor([](const std::string& line) { return summary(line) == "connecting/running/"; });
+  ASSERT_TRUE(connecting) << run->errors();
+  // The poll right after the start, without waiting for a tick: the participant judged.
+  ASSERT_TRUE(run->waitLines(*connecting + 2));
+  std::string judged = summary(run->lines()[*connecting + 1]);
+  EXPECT_TRUE(judged == "syncing/running/" || judged == "ready/running/") << judged;
+  auto ready = run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }, *connecting);
+  ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log");
+  auto status = statusLine(run->lines()[*ready]);
+  EXPECT_EQ(status.at("headNumber").as_string(), "32");
+  EXPECT_EQ(status.at("peerCount").as_int64(), 1);
+
+  // The participant ends by itself: held, not restarted on later ticks.
+  control(R"({"blockTimeMs":0,"exitCode":3})");
+  auto exited = run->waitFor([](const std::string& line) { return summary(line) == "error/running/NODE_EXITED"; },
+                             *ready);
+  ASSERT_TRUE(exited) << run->errors();
+  control(R"({"blockTimeMs":0})");
+  ASSERT_TRUE(run->waitLines(*exited + 3));
+  EXPECT_EQ(summary(run->lines()[*exited + 2]), "error/running/NODE_EXITED");
+
+  run->send("{\"command\":\"start\"}\n");
+  EXPECT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }, *exited));
+  run->send("{\"command\":\"quit\"}\n");
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+  EXPECT_EQ(summary(run->lines().back()), "stopped/stopped/");
+}
+
+}  // namespace
+}  // namespace korva::e2e
