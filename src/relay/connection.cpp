@@ -205,6 +205,10 @@ asio::awaitable<Status> downlink(Link& link) {
 
 asio::awaitable<Status> bridgeConnection(const Context& stop, tcp::socket local, const RelayTarget& relay) {
   auto executor = co_await asio::this_coro::executor;
+  // Each read is forwarded at once, so neither socket may hold small writes back (Nagle's algorithm
+  // meeting delayed acknowledgements costs tens of milliseconds a round trip).
+  error_code ignored;
+  local.set_option(tcp::no_delay(true), ignored);
   auto link = std::make_shared<Link>(std::move(local), *relay.tls);
   // The watcher: the stop signal closes both sides, whatever stage the connection is in.
   ContextWatch watcher(stop, executor, [&link = *link] { link.closeOnce(); });
@@ -220,7 +224,6 @@ asio::awaitable<Status> bridgeConnection(const Context& stop, tcp::socket local,
   });
   result = co_await downlink(*link);
   if (link->uplinkRunning) {
-    error_code ignored;
     co_await link->uplinkEnded.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
   co_return result;

@@ -85,6 +85,8 @@ asio::awaitable<void> Relay::session(TlsStream& stream, http::request<http::stri
   auto use = asio::redirect_error(asio::use_awaitable, ec);
 
   beast::get_lowest_layer(stream).expires_never();
+  // Relayed bytes go on at once, as the bridge sends them.
+  beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true), ec);
   RelaySocket socket(stream);
   socket.set_option(websocket::stream_base::timeout{.handshake_timeout = std::chrono::seconds(30),
                                                     .idle_timeout = websocket::stream_base::none(),
