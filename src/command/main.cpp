@@ -8,12 +8,12 @@
 #include "command/status_command.hpp"
 #include "core/settings.hpp"
 #include "net/client_options.hpp"
+#include "platform/entry.hpp"
 #include "platform/process_environment.hpp"
 #include "platform/standard_streams.hpp"
 
-int main(int argc, char** argv) {
+int korva::programMain(std::vector<std::string> arguments) {
   const korva::Settings& settings = korva::builtSettings();
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   korva::platform::binaryStandardStreams();
   // A closed standard output must come back as a write error that the command reports, not end the
   // process; the participant still starts with the default handling (the process seam resets it).

@@ -1,0 +1,40 @@
+#include "platform/file_lock.hpp"
+
+#include <windows.h>
+
+#include "platform/windows/file_info.hpp"
+#include "platform/windows/handle.hpp"
+#include "platform/windows/system_error.hpp"
+
+namespace korva::platform {
+namespace {
+
+// The lock lives on the handle; closing it, or the end of the process, releases it.
+class WindowsFileLock final : public FileLock {
+ public:
+  explicit WindowsFileLock(Handle file) : file_(std::move(file)) {}
+
+ private:
+  Handle file_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<FileLock>> lockExclusive(const Path& path) {
+  // OPEN_ALWAYS creates a missing file; OPEN_REPARSE_POINT keeps a link from leading elsewhere. A new
+  // file takes the access list its private directory passes on.
+  Handle file(openObject(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+  if (!file.valid()) return fail(systemError("open", path, ::GetLastError()));
+  auto info = handleInfo(file.get(), path);
+  if (!info) return fail(info.error());
+  if (info->kind != FileKind::regular) return fail(systemError("open", path, ERROR_CANT_RESOLVE_FILENAME));
+  OVERLAPPED whole{};
+  if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_SHARING_VIOLATION) return fail(kLockHeld);
+    return fail(systemError("lock", path, code));
+  }
+  return std::make_unique<WindowsFileLock>(std::move(file));
+}
+
+}  // namespace korva::platform

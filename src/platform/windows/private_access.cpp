@@ -1,0 +1,144 @@
+// The Windows form of the private-object rules: read the object's owner and access list into the
+// neutral description that access_rules judges, and apply the protected two-entry list.
+#include <windows.h>
+// sddl.h and aclapi.h need windows.h first.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/access_rules.hpp"
+#include "platform/platform.hpp"
+#include "platform/windows/text.hpp"
+
+namespace korva::platform {
+namespace {
+
+struct LocalFreer {
+  void operator()(void* memory) const noexcept { ::LocalFree(memory); }
+};
+template <class T>
+using LocalMemory = std::unique_ptr<T, LocalFreer>;
+
+std::optional<std::string> sidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return std::nullopt;
+  const LocalMemory<wchar_t> owned(text);
+  return utf8Text(text);
+}
+
+// The user of the process token (never a thread's impersonation token), read afresh on every call.
+std::optional<std::string> currentUser() {
+  // The token user's size is not known in advance: start small and grow to what the system asks.
+  std::vector<unsigned char> buffer(50);
+  for (;;) {
+    DWORD needed = 0;
+    if (::GetTokenInformation(::GetCurrentProcessToken(), TokenUser, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &needed)) {
+      break;
+    }
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size()) return std::nullopt;
+    buffer.resize(needed);
+  }
+  return sidText(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid);
+}
+
+// The owner and access list of `path` in neutral terms; none when they cannot be read at all.
+std::optional<AccessDescription> describe(const Path& path) {
+  PSECURITY_DESCRIPTOR system = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &system) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  // A self-relative copy of our own, so the system's buffer is released at once.
+  const DWORD length = ::GetSecurityDescriptorLength(system);
+  std::vector<unsigned char> copy(static_cast<const unsigned char*>(system),
+                                  static_cast<const unsigned char*>(system) + length);
+  ::LocalFree(system);
+  PSECURITY_DESCRIPTOR descriptor = copy.data();
+
+  AccessDescription description;
+  PSID owner = nullptr;
+  BOOL ownerDefaulted = FALSE;
+  if (::GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) && owner != nullptr) {
+    description.owner = sidText(owner);
+  }
+
+  BOOL present = FALSE;
+  PACL list = nullptr;
+  BOOL listDefaulted = FALSE;
+  if (!::GetSecurityDescriptorDacl(descriptor, &present, &list, &listDefaulted) || !present) {
+    description.list = AccessList::absent;
+    return description;
+  }
+  if (list == nullptr) {
+    description.list = AccessList::null;
+    return description;
+  }
+  description.list = AccessList::present;
+  // The rules refuse a list this long before looking at any entry, so there is no need to read them.
+  if (list->AceCount > kMaxAccessEntries) {
+    description.entries.resize(list->AceCount);
+    return description;
+  }
+  for (DWORD index = 0; index < list->AceCount; ++index) {
+    AccessEntry entry;
+    void* raw = nullptr;
+    if (!::GetAce(list, index, &raw) || raw == nullptr) {
+      entry.fetched = false;
+    } else {
+      const auto* header = static_cast<const ACE_HEADER*>(raw);
+      entry.type = header->AceType;
+      if (entry.type == kAccessAllowed) {
+        // The identifier follows the 4-byte header and the 4-byte access mask.
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+        PSID trustee = const_cast<DWORD*>(&allowed->SidStart);
+        entry.trustee = sidText(trustee).value_or("");
+      }
+    }
+    description.entries.push_back(std::move(entry));
+    if (!description.entries.back().fetched) break;
+  }
+  return description;
+}
+
+}  // namespace
+
+Status privatePermissions(const Path& path, const FileInfo& /*info: the descriptor says it all*/) {
+  const auto user = currentUser();
+  if (!user) return fail(kCannotVerifyOwnership);
+  const auto description = describe(path);
+  if (!description) return fail(kCannotVerifyPermissions);
+  return judgeAccessList(*user, *description);
+}
+
+Status protectPrivatePath(const Path& path, bool directory) {
+  const auto user = currentUser();
+  if (!user) return fail(kCannotIdentifyOwner);
+  const std::wstring text = wideText(privateAccessListText(*user, directory));
+  PSECURITY_DESCRIPTOR built = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &built, nullptr)) {
+    return fail(kCannotConstructList);
+  }
+  const LocalMemory<void> owned(built);
+  BOOL present = FALSE;
+  PACL list = nullptr;
+  BOOL defaulted = FALSE;
+  if (!::GetSecurityDescriptorDacl(built, &present, &list, &defaulted) || !present || list == nullptr) {
+    return fail(kCannotConstructList);
+  }
+  // DACL | PROTECTED_DACL (0x80000004): the list replaces the old one and nothing is inherited from
+  // the parent any more; owner, group and audit list stay as they are.
+  std::wstring target = path.native();
+  if (::SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              list, nullptr) != ERROR_SUCCESS) {
+    return fail(kCannotProtect);
+  }
+  return {};
+}
+
+}  // namespace korva::platform

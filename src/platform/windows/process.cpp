@@ -1,0 +1,179 @@
+#include "platform/process.hpp"
+
+#include <windows.h>
+
+#include <chrono>
+#include <vector>
+
+#include "platform/command_line.hpp"
+#include "platform/windows/handle.hpp"
+#include "platform/windows/system_error.hpp"
+#include "platform/windows/text.hpp"
+
+namespace korva::platform {
+namespace {
+
+constexpr std::string_view kWaitEnded = "stopped waiting for the process";
+
+// Job limit: the processes of the job end when its last handle is closed.
+constexpr DWORD kKillOnJobClose = 0x2000;
+// Rights to assign a process to a job: terminate and set quota.
+constexpr DWORD kTerminateAndSetQuota = 0x0101;
+
+// UTF-16 "NAME=value" strings, each ended by a NUL, the block ended by one more.
+std::wstring environmentBlock(const std::vector<std::string>& environment) {
+  std::wstring block;
+  for (const std::string& entry : environment) {
+    block += wideText(entry);
+    block += L'\0';
+  }
+  // An empty block still needs two NULs.
+  if (block.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+class WindowsProcess final : public Process {
+ public:
+  WindowsProcess(Handle process, DWORD id, Handle output)
+      : process_(std::move(process)), id_(id), output_(std::move(output)) {}
+
+  std::int64_t id() const override { return id_; }
+
+  Result<std::size_t> readOutput(std::span<char> buffer) override {
+    DWORD count = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 20));
+    if (::ReadFile(output_.get(), buffer.data(), wanted, &count, nullptr)) return static_cast<std::size_t>(count);
+    const DWORD code = ::GetLastError();
+    // Every writer has closed its end.
+    if (code == ERROR_BROKEN_PIPE) return 0;
+    return fail(systemError("read", code));
+  }
+
+  bool running() override { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+
+  Result<int> wait(const Context& context) override {
+    const Handle wake(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!wake.valid()) return fail(systemError("CreateEvent", ::GetLastError()));
+    const auto registration = context.onCancel([&] { ::SetEvent(wake.get()); });
+    const HANDLE objects[] = {process_.get(), wake.get()};
+    for (;;) {
+      DWORD limit = INFINITE;
+      if (auto left = context.remaining()) {
+        using std::chrono::milliseconds;
+        // Rounded up, so a wait never ends just short of the deadline and spins.
+        limit = static_cast<DWORD>(std::min<long long>(
+            std::chrono::ceil<milliseconds>(*left).count(), INFINITE - 1));
+      }
+      const DWORD woke = ::WaitForMultipleObjects(2, objects, FALSE, limit);
+      if (woke == WAIT_OBJECT_0) break;
+      if (woke == WAIT_FAILED) return fail(systemError("wait", ::GetLastError()));
+      if (context.done()) return fail(kWaitEnded);
+    }
+    DWORD status = 0;
+    if (!::GetExitCodeProcess(process_.get(), &status)) return fail(systemError("wait", ::GetLastError()));
+    return static_cast<int>(status);
+  }
+
+  Status terminate() override {
+    // Exit code 1, as the system's own forced end reports it.
+    if (::TerminateProcess(process_.get(), 1)) return {};
+    const DWORD code = ::GetLastError();
+    if (!running()) return {};
+    return fail(systemError("terminate", code));
+  }
+
+ private:
+  Handle process_;
+  DWORD id_;
+  Handle output_;
+};
+
+// The list of handles a child may inherit, so that it gets these and nothing else of ours, not even
+// a handle that another thread made inheritable for a launch of its own.
+class InheritList {
+ public:
+  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  ~InheritList() {
+    if (ready_) ::DeleteProcThreadAttributeList(list());
+  }
+
+  bool prepare() {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size)) return false;
+    ready_ = true;
+    return ::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> storage_;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
+  SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
+                                  .bInheritHandle = TRUE};
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  if (!::CreatePipe(&reading, &writing, &inheritable, 0)) return fail(systemError("pipe", ::GetLastError()));
+  Handle output(reading);
+  const Handle childOutput(writing);
+  // Our end stays here.
+  if (!::SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, 0)) {
+    return fail(systemError("pipe", ::GetLastError()));
+  }
+  const Handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                   OPEN_EXISTING, 0, nullptr));
+  if (!input.valid()) return fail(systemError("open NUL", ::GetLastError()));
+
+  InheritList inherit({input.get(), childOutput.get()});
+  if (!inherit.prepare()) return fail(systemError("launch", ::GetLastError()));
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  startup.StartupInfo.wShowWindow = SW_HIDE;
+  startup.StartupInfo.hStdInput = input.get();
+  startup.StartupInfo.hStdOutput = childOutput.get();
+  startup.StartupInfo.hStdError = childOutput.get();
+  startup.lpAttributeList = inherit.list();
+
+  std::wstring line = wideText(commandLine(utf8Text(spec.executable.native()), spec.arguments));
+  std::wstring environment = environmentBlock(spec.environment);
+  PROCESS_INFORMATION started{};
+  // The executable is named outright, so the system never searches for it or runs anything else.
+  if (!::CreateProcessW(spec.executable.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                        environment.data(), spec.workingDirectory.c_str(), &startup.StartupInfo, &started)) {
+    return fail(systemError("launch", spec.executable, ::GetLastError()));
+  }
+  ::CloseHandle(started.hThread);
+  // childOutput closes when this returns, so the pipe ends when the last of the child's copies does.
+  return std::make_unique<WindowsProcess>(Handle(started.hProcess), started.dwProcessId, std::move(output));
+}
+
+Result<Containment> containChild(Process& process) {
+  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) return fail(kCannotContain);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = kKillOnJobClose;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    return fail(kCannotContain);
+  }
+  const Handle owned(::OpenProcess(kTerminateAndSetQuota, FALSE, static_cast<DWORD>(process.id())));
+  if (!owned.valid()) return fail(kCannotOwn);
+  if (!::AssignProcessToJobObject(job.get(), owned.get())) return fail(kCannotContain);
+  // The job handle is kept by no one else: closing it, or this program's end, ends the job.
+  return Containment([job = std::make_shared<Handle>(std::move(job))] { job->reset(); });
+}
+
+}  // namespace korva::platform

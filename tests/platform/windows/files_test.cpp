@@ -1,0 +1,129 @@
+// The file operations of the seam through the wide Windows calls, with names beyond ASCII.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/platform.hpp"
+#include "platform/windows/scratch.hpp"
+
+namespace korva::platform {
+namespace {
+
+using test::WindowsScratch;
+
+Status writeNew(const Path& path, std::string_view content) {
+  auto file = createExclusive(path);
+  if (!file) return fail(file.error());
+  if (auto written = file->writeAll(content); !written) return written;
+  if (auto synced = file->sync(); !synced) return synced;
+  return file->close();
+}
+
+std::string readAll(const Path& path) {
+  auto file = openForReading(path);
+  EXPECT_TRUE(file) << (file ? "" : file.error().text());
+  if (!file) return {};
+  std::string content;
+  char buffer[7];
+  for (;;) {
+    auto count = file->read(buffer);
+    EXPECT_TRUE(count);
+    if (!count || *count == 0) return content;
+    content.append(buffer, *count);
+  }
+}
+
+TEST(WindowsFiles, CreateWriteReadAndExamineUnderAUnicodeName) {
+  WindowsScratch scratch;
+  const Path file = scratch / "pairing ü✓.json";
+  ASSERT_TRUE(writeNew(file, "{\"a\":1}\n"));
+  EXPECT_EQ(readAll(file), "{\"a\":1}\n");
+
+  auto info = examine(file);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->kind, FileKind::regular);
+  EXPECT_EQ(info->size, 8u);
+  auto opened = openForReading(file);
+  ASSERT_TRUE(opened);
+  auto openInfo = opened->info();
+  ASSERT_TRUE(openInfo);
+  EXPECT_EQ(openInfo->identity, info->identity);
+
+  auto directory = examine(scratch.path());
+  ASSERT_TRUE(directory);
+  EXPECT_EQ(directory->kind, FileKind::directory);
+  EXPECT_NE(directory->identity, info->identity);
+}
+
+TEST(WindowsFiles, ExclusiveCreationRefusesAnExistingNameAndLeavesItAlone) {
+  WindowsScratch scratch;
+  const Path file = scratch / "taken";
+  ASSERT_TRUE(writeNew(file, "first"));
+  auto again = createExclusive(file);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), Error::Kind::platform);
+  EXPECT_TRUE(again.error().text().starts_with("open ")) << again.error().text();
+  EXPECT_EQ(readAll(file), "first");
+}
+
+TEST(WindowsFiles, MissingObjectsAreNotFound) {
+  WindowsScratch scratch;
+  struct Case {
+    const char* name;
+    Result<FileInfo> result;
+  };
+  const Case cases[] = {
+      {"missing file", examine(scratch / "missing")},
+      {"missing directory on the way", examine(scratch / "no-dir" / "file")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result);
+    EXPECT_TRUE(c.result.error().notFound()) << c.result.error().text();
+  }
+  auto reading = openForReading(scratch / "missing");
+  ASSERT_FALSE(reading);
+  EXPECT_TRUE(reading.error().notFound());
+  EXPECT_TRUE(remove(scratch / "missing").error().notFound());
+}
+
+TEST(WindowsFiles, RenameReplacesTheTargetInOneStep) {
+  WindowsScratch scratch;
+  ASSERT_TRUE(writeNew(scratch / "target", "old"));
+  ASSERT_TRUE(writeNew(scratch / "target.pending-1", "new"));
+  ASSERT_TRUE(renameReplacing(scratch / "target.pending-1", scratch / "target"));
+  EXPECT_EQ(readAll(scratch / "target"), "new");
+  EXPECT_TRUE(examine(scratch / "target.pending-1").error().notFound());
+}
+
+TEST(WindowsFiles, DirectoriesAreMadeListedAndRemoved) {
+  WindowsScratch scratch;
+  const Path deep = scratch / "a" / "b" / "c";
+  ASSERT_TRUE(createDirectories(deep));
+  ASSERT_TRUE(createDirectories(deep));  // an existing directory is no failure
+  auto made = createDirectory(scratch / "a" / "journal ✓");
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(*made);
+  made = createDirectory(scratch / "a" / "journal ✓");
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(*made);
+  ASSERT_TRUE(writeNew(scratch / "a" / "file", ""));
+
+  auto names = listDirectory(scratch / "a");
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"b", "file", "journal ✓"}));
+
+  EXPECT_TRUE(remove(scratch / "a" / "journal ✓"));
+  EXPECT_TRUE(remove(scratch / "a" / "file"));
+  EXPECT_FALSE(remove(scratch / "a"));  // not empty
+  EXPECT_TRUE(syncDirectory(scratch / "a"));
+
+  auto missingParent = createDirectory(scratch / "none" / "journal");
+  ASSERT_FALSE(missingParent);
+  EXPECT_TRUE(missingParent.error().notFound());
+}
+
+}  // namespace
+}  // namespace korva::platform

@@ -1,0 +1,47 @@
+// The access-control calls themselves. Wine neither stores nor enforces access lists (every read-back
+// is made up from the Unix mode, with an entry for everyone), so the rules are proven by the neutral
+// table in access_rules_test; here the calls must succeed where they can and give the fixed texts
+// where they cannot.
+#include <gtest/gtest.h>
+
+#include "platform/platform.hpp"
+#include "platform/windows/scratch.hpp"
+
+namespace korva::platform {
+namespace {
+
+using test::WindowsScratch;
+
+TEST(WindowsPrivateAccess, ProtectionAppliesToFilesAndDirectories) {
+  WindowsScratch scratch;
+  const Path file = scratch / "pairing.json";
+  ASSERT_TRUE(createExclusive(file));
+  EXPECT_TRUE(protectPrivatePath(file, false));
+  EXPECT_TRUE(protectPrivatePath(scratch.path(), true));
+}
+
+TEST(WindowsPrivateAccess, JudgingReadsTheDescriptorOrSaysWhyNot) {
+  WindowsScratch scratch;
+  const Path file = scratch / "pairing.json";
+  ASSERT_TRUE(createExclusive(file));
+  ASSERT_TRUE(protectPrivatePath(file, false));
+  auto info = examine(file);
+  ASSERT_TRUE(info);
+  // Real Windows passes; Wine reports its made-up list, which allows everyone.
+  const Status judged = privatePermissions(file, *info);
+  if (!judged) EXPECT_EQ(judged.error().text(), kNotPrivate);
+}
+
+TEST(WindowsPrivateAccess, AMissingObjectCannotBeVerifiedNorProtected) {
+  WindowsScratch scratch;
+  const Path missing = scratch / "missing";
+  auto judged = privatePermissions(missing, FileInfo{});
+  ASSERT_FALSE(judged);
+  EXPECT_EQ(judged.error().text(), kCannotVerifyPermissions);
+  auto protectedPath = protectPrivatePath(missing, false);
+  ASSERT_FALSE(protectedPath);
+  EXPECT_EQ(protectedPath.error().text(), kCannotProtect);
+}
+
+}  // namespace
+}  // namespace korva::platform
