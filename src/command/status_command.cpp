@@ -5,6 +5,7 @@
 #include "desktop/status_record.hpp"
 #include "pairing/load_pairing.hpp"
 #include "pairing/node_label.hpp"
+#include "platform/platform.hpp"
 
 namespace korva::command {
 
@@ -14,7 +15,7 @@ Status statusCommand(const Settings& settings, std::span<const std::string> argu
   if (!options) return fail(options.error());
 
   // The directory is used exactly as written; a missing pairing.json (or directory) means unpaired.
-  const platform::Path directory = options->dataDir;
+  const platform::Path directory = platform::utf8Path(options->dataDir);
   std::optional<pairing::Pairing> pairing;
   if (auto info = platform::examine(directory / pairing::kPairingFileName); !info) {
     if (!info.error().notFound()) return fail(info.error());

@@ -12,7 +12,7 @@ namespace {
 // The file as the user named it: a link is followed and a process substitution (--invite <(...))
 // is read like a file, but a named pipe that nobody writes gives up at once instead of hanging.
 Result<std::string> readInvitationBytes(const std::string& path) {
-  auto file = platform::openUserFile(path);
+  auto file = platform::openUserFile(platform::utf8Path(path));
   if (!file) return fail(kInvitationUnreadable);
   // One byte past the limit is read so that a longer file is recognised.
   std::string bytes(kMaxInvitationBytes + 1, '\0');

@@ -68,7 +68,7 @@ Status pair(const Context& context, net::Client& client, const Settings& setting
   auto invitation = readInvitation(request.invite, settings, Instant::now());
   if (!invitation) return fail(invitation.error());
 
-  const platform::Path directory = request.dataDir;
+  const platform::Path directory = platform::utf8Path(request.dataDir);
   if (auto accepted = acceptExistingDirectory(directory); !accepted) return accepted;
   if (auto made = makePrivateDirectory(directory); !made) return made;
 

@@ -5,6 +5,8 @@
 
 namespace korva::platform {
 
+Path utf8Path(std::string_view text) { return Path(std::u8string(text.begin(), text.end())); }
+
 Result<Path> absoluteClean(const Path& path) {
   std::error_code error;
   // An empty path means the working directory itself; the library refuses it outright.

@@ -66,6 +66,10 @@ class OpenFile {
   Path path_;
 };
 
+// The path that UTF-8 text names, such as a command-line argument. Text inside the program is UTF-8
+// on every platform; a plain conversion from std::string would read it in the Windows ANSI code page.
+Path utf8Path(std::string_view text);
+
 // Examines the object at `path` itself, never the target of a link.
 Result<FileInfo> examine(const Path& path);
 // Creates `path` for writing only with owner read and write permission; fails if anything, a link

@@ -85,7 +85,7 @@ TEST(WindowsFiles, MissingObjectsAreNotFound) {
   auto reading = openForReading(scratch / "missing");
   ASSERT_FALSE(reading);
   EXPECT_TRUE(reading.error().notFound());
-  EXPECT_TRUE(remove(scratch / "missing").error().notFound());
+  EXPECT_TRUE(platform::remove(scratch / "missing").error().notFound());
 }
 
 TEST(WindowsFiles, RenameReplacesTheTargetInOneStep) {
@@ -99,25 +99,25 @@ TEST(WindowsFiles, RenameReplacesTheTargetInOneStep) {
 
 TEST(WindowsFiles, DirectoriesAreMadeListedAndRemoved) {
   WindowsScratch scratch;
-  const Path deep = scratch / "a" / "b" / "c";
+  const Path deep = scratch / "a/b/c";
   ASSERT_TRUE(createDirectories(deep));
   ASSERT_TRUE(createDirectories(deep));  // an existing directory is no failure
-  auto made = createDirectory(scratch / "a" / "journal ✓");
+  auto made = createDirectory(scratch / "a/journal ✓");
   ASSERT_TRUE(made);
   EXPECT_TRUE(*made);
-  made = createDirectory(scratch / "a" / "journal ✓");
+  made = createDirectory(scratch / "a/journal ✓");
   ASSERT_TRUE(made);
   EXPECT_FALSE(*made);
-  ASSERT_TRUE(writeNew(scratch / "a" / "file", ""));
+  ASSERT_TRUE(writeNew(scratch / "a/file", ""));
 
   auto names = listDirectory(scratch / "a");
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
   EXPECT_EQ(*names, (std::vector<std::string>{"b", "file", "journal ✓"}));
 
-  EXPECT_TRUE(remove(scratch / "a" / "journal ✓"));
-  EXPECT_TRUE(remove(scratch / "a" / "file"));
-  EXPECT_FALSE(remove(scratch / "a"));  // not empty
+  EXPECT_TRUE(platform::remove(scratch / "a/journal ✓"));
+  EXPECT_TRUE(platform::remove(scratch / "a/file"));
+  EXPECT_FALSE(platform::remove(scratch / "a"));  // not empty
   EXPECT_TRUE(syncDirectory(scratch / "a"));
 
   auto missingParent = createDirectory(scratch / "none" / "journal");

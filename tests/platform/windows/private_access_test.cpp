@@ -29,7 +29,9 @@ TEST(WindowsPrivateAccess, JudgingReadsTheDescriptorOrSaysWhyNot) {
   ASSERT_TRUE(info);
   // Real Windows passes; Wine reports its made-up list, which allows everyone.
   const Status judged = privatePermissions(file, *info);
-  if (!judged) EXPECT_EQ(judged.error().text(), kNotPrivate);
+  if (!judged) {
+    EXPECT_EQ(judged.error().text(), kNotPrivate);
+  }
 }
 
 TEST(WindowsPrivateAccess, AMissingObjectCannotBeVerifiedNorProtected) {

@@ -87,20 +87,18 @@ TEST(WindowsLaunch, TheEnvironmentIsExactlyTheGivenOneInItsOrderAndTheWorkingDir
   WindowsScratch scratch;
   const Path directory = scratch / "companion ✓";
   ASSERT_TRUE(createDirectory(directory));
-  std::vector<std::string> environment;
-  for (const std::string& entry : environmentEntries()) {
-    // The system's own variables; a program may need them to start at all.
-    if (entry.starts_with("SystemRoot=") || entry.starts_with("SYSTEMROOT=")) environment.push_back(entry);
-  }
-  const std::vector<std::string> ours = {"ZED=last first", "HOME=C:\\c ✓", "USERPROFILE=C:\\c ✓",
-                                         "KORVA_REST_API_USERNAME=korva-vesk-local", "KORVA_REST_API_PASSWORD=p=w"};
-  environment.insert(environment.end(), ours.begin(), ours.end());
+  const std::vector<std::string> environment = {"ZED=last first", "HOME=C:\\c ✓", "USERPROFILE=C:\\c ✓",
+                                                "KORVA_REST_API_USERNAME=korva-vesk-local",
+                                                "KORVA_REST_API_PASSWORD=p=w"};
   auto process = start({"echo"}, directory, environment);
   ASSERT_TRUE(process);
   const std::string output = readAll(*process);
   std::vector<std::string> seen = linesWith(output, "env:");
-  // Wine adds a few WINE* variables of its own; everything else must be ours, in our order.
-  std::erase_if(seen, [](const std::string& entry) { return entry.starts_with("WINE"); });
+  // Wine sets a few variables of its own in every new process (WINE*, SystemDrive, SystemRoot);
+  // everything else must be ours, in our order.
+  std::erase_if(seen, [](const std::string& entry) {
+    return entry.starts_with("WINE") || entry.starts_with("SystemDrive=") || entry.starts_with("SystemRoot=");
+  });
   EXPECT_EQ(seen, environment);
   EXPECT_EQ(linesWith(output, "cwd:"), std::vector<std::string>{test::utf8Of(directory)});
   ASSERT_TRUE(process->wait(Context::background()));

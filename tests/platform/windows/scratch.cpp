@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/platform.hpp"
+
 namespace korva::test {
 
 WindowsScratch::WindowsScratch() {
@@ -18,11 +20,7 @@ WindowsScratch::~WindowsScratch() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path WindowsScratch::operator/(std::string_view name) const { return path_ / utf8Path(name); }
-
-std::filesystem::path utf8Path(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
+std::filesystem::path WindowsScratch::operator/(std::string_view name) const { return path_ / platform::utf8Path(name); }
 
 std::string utf8Of(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();

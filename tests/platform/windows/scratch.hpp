@@ -14,15 +14,13 @@ class WindowsScratch {
   WindowsScratch& operator=(const WindowsScratch&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // `name` is UTF-8.
+  // `name` is UTF-8 and may hold several levels ("a/b").
   std::filesystem::path operator/(std::string_view name) const;
 
  private:
   std::filesystem::path path_;
 };
 
-// A path made from UTF-8 text.
-std::filesystem::path utf8Path(std::string_view text);
 // `path` as UTF-8 text.
 std::string utf8Of(const std::filesystem::path& path);
 

@@ -30,12 +30,13 @@ int echo(const std::vector<std::string>& arguments) {
   for (std::size_t index = 1; index < arguments.size(); ++index) std::cout << "arg:" << arguments[index] << '\n';
   std::cout << std::flush;
   for (const std::string& entry : platform::environmentEntries()) std::cerr << "env:" << entry << '\n';
-  std::cerr << "cwd:" << std::filesystem::current_path().u8string().c_str() << '\n' << std::flush;
+  const std::u8string directory = std::filesystem::current_path().u8string();
+  std::cerr << "cwd:" << std::string(directory.begin(), directory.end()) << '\n' << std::flush;
   return 0;
 }
 
 int hold(const std::string& path) {
-  auto lock = platform::lockExclusive(platform::Path(std::u8string(path.begin(), path.end())));
+  auto lock = platform::lockExclusive(platform::utf8Path(path));
   if (!lock) {
     std::cout << "failed:" << lock.error().text() << '\n' << std::flush;
     return 2;
@@ -63,7 +64,7 @@ int contain(const std::string& path) {
 }
 
 int trylock(const std::string& path) {
-  auto lock = platform::lockExclusive(platform::Path(std::u8string(path.begin(), path.end())));
+  auto lock = platform::lockExclusive(platform::utf8Path(path));
   if (!lock && lock.error() == platform::kLockHeld) {
     std::cout << "held\n";
   } else if (lock) {
