@@ -10,6 +10,7 @@
 
 #include "net/handles.hpp"
 #include "net/proxy.hpp"
+#include "net/system_trust.hpp"
 
 namespace korva::net {
 
@@ -193,6 +194,7 @@ std::expected<Answer, Failure> transfer(const Context& context, Client& client, 
     set = set && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
           curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
   }
+  if (caFile.empty() && caDirectory.empty()) set = set && useSystemTrust(easy);
   if (!caFile.empty()) set = set && curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK;
   if (!caDirectory.empty()) set = set && curl_easy_setopt(easy, CURLOPT_CAPATH, caDirectory.c_str()) == CURLE_OK;
   if (outgoing.basic) {
