@@ -59,6 +59,36 @@ Result<OpenFile> openForReading(const Path& path) {
   return OpenFile(reinterpret_cast<OpenFile::Handle>(file.release()), path);
 }
 
+Result<OpenFile> openTruncated(const Path& path) {
+  Handle file(openObject(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+  if (!file.valid()) return fail(systemError("open", path, ::GetLastError()));
+  auto info = handleInfo(file.get(), path);
+  if (!info) return fail(info.error());
+  // A link, a directory or a device planted under the name is refused, never written through.
+  if (info->kind != FileKind::regular) {
+    return fail(Error("open " + displayPath(path) + ": not a regular file", Error::Kind::platform));
+  }
+  if (!::SetEndOfFile(file.get())) return fail(systemError("truncate", path, ::GetLastError()));
+  return OpenFile(reinterpret_cast<OpenFile::Handle>(file.release()), path);
+}
+
+Result<OpenFile> openUserFile(const Path& path) {
+  // Links are followed, as the user named the file; a named pipe without a server fails at once.
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(systemError("open", path, ::GetLastError()));
+  return OpenFile(reinterpret_cast<OpenFile::Handle>(handle), path);
+}
+
+Status publishExclusive(const Path& from, const Path& to) {
+  // A move without REPLACE_EXISTING refuses any name already taken, a link included.
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+  const DWORD code = ::GetLastError();
+  // The same words as createExclusive's refusal of an existing name.
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return fail(systemError("open", to, ERROR_FILE_EXISTS));
+  return fail(systemError("rename", from, to, code));
+}
+
 Status renameReplacing(const Path& from, const Path& to) {
   // WRITE_THROUGH: the move is on disk when the call returns, which POSIX gets from syncing the
   // directory afterwards.

@@ -13,8 +13,6 @@
 namespace korva::platform {
 namespace {
 
-constexpr std::string_view kWaitEnded = "stopped waiting for the process";
-
 // Job limit: the processes of the job end when its last handle is closed.
 constexpr DWORD kKillOnJobClose = 0x2000;
 // Rights to assign a process to a job: terminate and set quota.
@@ -37,6 +35,16 @@ class WindowsProcess final : public Process {
  public:
   WindowsProcess(Handle process, DWORD id, Handle output)
       : process_(std::move(process)), id_(id), output_(std::move(output)) {}
+  WindowsProcess(const WindowsProcess&) = delete;
+  WindowsProcess& operator=(const WindowsProcess&) = delete;
+
+  // Nothing launched outlives the object that stands for it.
+  ~WindowsProcess() override {
+    if (running()) {
+      ::TerminateProcess(process_.get(), 1);
+      ::WaitForSingleObject(process_.get(), INFINITE);
+    }
+  }
 
   std::int64_t id() const override { return id_; }
 
@@ -68,7 +76,7 @@ class WindowsProcess final : public Process {
       const DWORD woke = ::WaitForMultipleObjects(2, objects, FALSE, limit);
       if (woke == WAIT_OBJECT_0) break;
       if (woke == WAIT_FAILED) return fail(systemError("wait", ::GetLastError()));
-      if (context.done()) return fail(kWaitEnded);
+      if (context.done()) return fail(kWaitStopped);
     }
     DWORD status = 0;
     if (!::GetExitCodeProcess(process_.get(), &status)) return fail(systemError("wait", ::GetLastError()));
@@ -153,7 +161,8 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   // The executable is named outright, so the system never searches for it or runs anything else.
   if (!::CreateProcessW(spec.executable.c_str(), line.data(), nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                        environment.data(), spec.workingDirectory.c_str(), &startup.StartupInfo, &started)) {
+                        environment.data(), spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str(),
+                        &startup.StartupInfo, &started)) {
     return fail(systemError("launch", spec.executable, ::GetLastError()));
   }
   ::CloseHandle(started.hThread);
