@@ -3,67 +3,135 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 
-#include "platform/windows/handle.hpp"
 #include "platform/windows/system_error.hpp"
 
 namespace korva::platform {
 namespace {
 
-// How often a reader waiting on a pipe looks for new bytes. A synchronous read of an anonymous pipe
-// cannot be woken reliably (CancelSynchronousIo misses a read that has not begun yet), so a pipe is
-// read only once it holds something; the context's end wakes the wait at once.
-constexpr DWORD kPipeLook = 10;
+// A read of standard input cannot be interrupted on Windows in every case: a pipe offers no
+// readiness to wait for, CancelSynchronousIo misses a read that has not begun yet, and Wine cancels
+// none. So one reader thread does the blocking reads, one at a time and only when asked, and a
+// caller waits for its bytes or for the end of its context, whichever comes first. Bytes read after
+// a caller gave up wait for the next read.
+struct Shared {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::string pending;
+  bool wanted = false;  // a caller waits and nothing is pending
+  bool ended = false;
+  std::optional<Error> error;
+  bool stop = false;
+  HANDLE thread = nullptr;  // the reader's own handle, to cancel its read when the stream goes
+};
+
+constexpr DWORD kChunk = 64 * 1024;
+
+void readLoop(const std::shared_ptr<Shared>& shared, HANDLE input) {
+  HANDLE self = nullptr;
+  ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+  {
+    std::lock_guard lock(shared->lock);
+    shared->thread = self;
+  }
+  std::string chunk(kChunk, '\0');
+  for (;;) {
+    {
+      std::unique_lock lock(shared->lock);
+      shared->changed.wait(lock, [&] { return shared->stop || shared->wanted; });
+      if (shared->stop) return;
+    }
+    DWORD count = 0;
+    const bool read = ::ReadFile(input, chunk.data(), kChunk, &count, nullptr);
+    const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
+    std::lock_guard lock(shared->lock);
+    if (shared->stop) return;
+    if (read && count > 0) {
+      shared->pending.append(chunk.data(), count);
+      shared->wanted = false;
+    } else if (read || code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) {
+      shared->ended = true;
+    } else if (code != ERROR_OPERATION_ABORTED) {
+      shared->error = systemError("read stdin", code);
+    }
+    shared->changed.notify_all();
+    if (shared->ended || shared->error) return;
+  }
+}
 
 class WindowsStandardInput final : public InputStream {
  public:
-  explicit WindowsStandardInput(Handle wake) : wake_(std::move(wake)) {}
+  WindowsStandardInput() = default;
+  WindowsStandardInput(const WindowsStandardInput&) = delete;
+  WindowsStandardInput& operator=(const WindowsStandardInput&) = delete;
+
+  ~WindowsStandardInput() override {
+    if (!reader_.joinable()) return;
+    HANDLE thread = nullptr;
+    {
+      std::lock_guard lock(shared_->lock);
+      shared_->stop = true;
+      thread = std::exchange(shared_->thread, nullptr);
+    }
+    shared_->changed.notify_all();
+    // The reader may sit in a read that nothing can end but input (under Wine, or when the
+    // cancellation comes before the read); it owns its share of the state and ends on its own.
+    if (thread != nullptr) {
+      ::CancelSynchronousIo(thread);
+      ::CloseHandle(thread);
+    }
+    reader_.detach();
+  }
 
   Result<std::size_t> read(const Context& context, std::span<char> buffer) override {
-    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    // No standard input at all reads as its end.
-    if (input == nullptr || input == INVALID_HANDLE_VALUE) return 0;
-    ::ResetEvent(wake_.get());
-    auto registration = context.onCancel([this] { ::SetEvent(wake_.get()); });
-    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 20));
-    if (::GetFileType(input) == FILE_TYPE_PIPE) {
-      for (;;) {
-        if (context.done()) return fail(kInputAbandoned);
-        DWORD available = 0;
-        if (!::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
-          const DWORD code = ::GetLastError();
-          if (code == ERROR_BROKEN_PIPE) return 0;
-          return fail(systemError("read stdin", code));
-        }
-        if (available > 0) return readOnce(input, buffer.data(), std::min(wanted, available));
-        ::WaitForSingleObject(wake_.get(), kPipeLook);
+    if (context.done()) return fail(kInputAbandoned);
+    if (!reader_.joinable()) {
+      const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+      // No standard input at all reads as its end.
+      if (input == nullptr || input == INVALID_HANDLE_VALUE) return 0;
+      reader_ = std::thread([shared = shared_, input] { readLoop(shared, input); });
+    }
+    auto registration = context.onCancel([shared = shared_] {
+      std::lock_guard lock(shared->lock);
+      shared->changed.notify_all();
+    });
+    std::unique_lock lock(shared_->lock);
+    for (;;) {
+      if (!shared_->pending.empty()) {
+        const std::size_t count = std::min(buffer.size(), shared_->pending.size());
+        std::copy_n(shared_->pending.begin(), count, buffer.begin());
+        shared_->pending.erase(0, count);
+        return count;
+      }
+      if (shared_->error) return fail(*shared_->error);
+      if (shared_->ended) return 0;
+      if (context.done()) return fail(kInputAbandoned);
+      if (!shared_->wanted) {
+        shared_->wanted = true;
+        shared_->changed.notify_all();
+      }
+      if (auto left = context.remaining()) {
+        shared_->changed.wait_for(lock, *left);
+      } else {
+        shared_->changed.wait(lock);
       }
     }
-    if (context.done()) return fail(kInputAbandoned);
-    // A file or the null device answers at once; a console answers a whole line.
-    return readOnce(input, buffer.data(), wanted);
   }
 
  private:
-  static Result<std::size_t> readOnce(HANDLE input, char* data, DWORD wanted) {
-    DWORD count = 0;
-    if (::ReadFile(input, data, wanted, &count, nullptr)) return static_cast<std::size_t>(count);
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-    return fail(systemError("read stdin", code));
-  }
-
-  Handle wake_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::thread reader_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<InputStream>> standardInput() {
-  Handle wake(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!wake.valid()) return fail(systemError("CreateEvent", ::GetLastError()));
-  return std::make_unique<WindowsStandardInput>(std::move(wake));
-}
+Result<std::unique_ptr<InputStream>> standardInput() { return std::make_unique<WindowsStandardInput>(); }
 
 // Windows raises no signal for a closed pipe: the write itself fails, which is what is wanted.
 void ignoreBrokenPipe() {}

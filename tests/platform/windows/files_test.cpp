@@ -125,5 +125,52 @@ TEST(WindowsFiles, DirectoriesAreMadeListedAndRemoved) {
   EXPECT_TRUE(missingParent.error().notFound());
 }
 
+TEST(WindowsFiles, PublishingRefusesATakenNameAndMovesTheFileOtherwise) {
+  WindowsScratch scratch;
+  ASSERT_TRUE(writeNew(scratch / "pairing.json", "old"));
+  ASSERT_TRUE(writeNew(scratch / "pairing.json.pending-1", "new"));
+  auto refused = publishExclusive(scratch / "pairing.json.pending-1", scratch / "pairing.json");
+  ASSERT_FALSE(refused);
+  // The same words as an exclusive creation of the taken name.
+  EXPECT_EQ(refused.error().text(), createExclusive(scratch / "pairing.json").error().text());
+  EXPECT_EQ(readAll(scratch / "pairing.json"), "old");
+
+  ASSERT_TRUE(publishExclusive(scratch / "pairing.json.pending-1", scratch / "identity.json"));
+  EXPECT_EQ(readAll(scratch / "identity.json"), "new");
+  EXPECT_TRUE(examine(scratch / "pairing.json.pending-1").error().notFound());
+}
+
+TEST(WindowsFiles, TruncatingOpenCreatesOrEmptiesARegularFileOnly) {
+  WindowsScratch scratch;
+  const Path log = scratch / "node.log";
+  {
+    auto created = openTruncated(log);
+    ASSERT_TRUE(created) << created.error().text();
+    ASSERT_TRUE(created->writeAll("first start, longer output"));
+  }
+  {
+    auto reopened = openTruncated(log);
+    ASSERT_TRUE(reopened);
+    ASSERT_TRUE(reopened->writeAll("second"));
+  }
+  EXPECT_EQ(readAll(log), "second");
+  auto directory = openTruncated(scratch.path());
+  EXPECT_FALSE(directory);
+}
+
+TEST(WindowsFiles, UserFilesOpenForReading) {
+  WindowsScratch scratch;
+  ASSERT_TRUE(writeNew(scratch / "invite ✓.json", "{}"));
+  auto opened = openUserFile(scratch / "invite ✓.json");
+  ASSERT_TRUE(opened);
+  char buffer[8];
+  auto count = opened->read(buffer);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(std::string_view(buffer, *count), "{}");
+  auto missing = openUserFile(scratch / "missing.json");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().notFound());
+}
+
 }  // namespace
 }  // namespace korva::platform

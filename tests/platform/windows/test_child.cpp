@@ -6,6 +6,9 @@
 //   trylock PATH          prints "held" when another holder has the lock on PATH, else "locked"
 //   signal                prints "ready", then exits 0 once an interrupt cancels its context (3 if
 //                          none comes within a minute)
+//   read                  copies standard input to standard output through the seam's reader
+//   abandon               reads standard input under a context that ends after 200 ms; exits 0 when
+//                          the read gives up with kInputAbandoned
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "platform/process.hpp"
 #include "platform/process_environment.hpp"
 #include "platform/signals.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace {
 
@@ -83,16 +87,38 @@ int signal() {
   return cancelled ? 0 : 3;
 }
 
+int copyInput() {
+  auto input = platform::standardInput();
+  if (!input) return 2;
+  char buffer[4096];
+  for (;;) {
+    auto count = (*input)->read(Context::background(), buffer);
+    if (!count) return 2;
+    if (*count == 0) return 0;
+    std::cout.write(buffer, static_cast<std::streamsize>(*count)).flush();
+  }
+}
+
+int abandonInput() {
+  auto input = platform::standardInput();
+  if (!input) return 2;
+  char buffer[16];
+  auto count = (*input)->read(Context::background().withTimeout(std::chrono::milliseconds(200)), buffer);
+  return !count && count.error() == platform::kInputAbandoned ? 0 : 3;
+}
+
 }  // namespace
 
 int korva::programMain(std::vector<std::string> arguments) {
   if (arguments.empty()) return 2;
   const std::string& part = arguments[0];
   if (part == "echo") return echo(arguments);
-  if (arguments.size() < 2 && part != "signal") return 2;
+  if (part == "signal") return signal();
+  if (part == "read") return copyInput();
+  if (part == "abandon") return abandonInput();
+  if (arguments.size() < 2) return 2;
   if (part == "hold") return hold(arguments[1]);
   if (part == "contain") return contain(arguments[1]);
   if (part == "trylock") return trylock(arguments[1]);
-  if (part == "signal") return signal();
   return 2;
 }
