@@ -1,8 +1,11 @@
 #include "platform/standard_streams.hpp"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -132,6 +135,15 @@ class WindowsStandardInput final : public InputStream {
 }  // namespace
 
 Result<std::unique_ptr<InputStream>> standardInput() { return std::make_unique<WindowsStandardInput>(); }
+
+void binaryStandardStreams() {
+  // Text mode would turn every line feed into CR LF and stop reading input at a Ctrl+Z byte.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // A console then shows the UTF-8 we write as such; pipes and files get the bytes unchanged anyway.
+  ::SetConsoleOutputCP(CP_UTF8);
+}
 
 // Windows raises no signal for a closed pipe: the write itself fails, which is what is wanted.
 void ignoreBrokenPipe() {}

@@ -110,6 +110,7 @@ int abandonInput() {
 }  // namespace
 
 int korva::programMain(std::vector<std::string> arguments) {
+  platform::binaryStandardStreams();
   if (arguments.empty()) return 2;
   const std::string& part = arguments[0];
   if (part == "echo") return echo(arguments);
