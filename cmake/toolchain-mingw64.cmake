@@ -8,9 +8,9 @@ set(KORVA_MINGW_HOST x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${KORVA_MINGW_HOST}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KORVA_MINGW_HOST}-g++-posix)
 set(CMAKE_RC_COMPILER ${KORVA_MINGW_HOST}-windres)
-# The preset builds with -O2: mingw's GCC 12 in C++23 mode emits std::type_info::operator== at -O0
-# and then clashes with libstdc++.a's own copy at link time, and at -O3 it reports a -Wrestrict
-# overlap inside std::string that cannot happen.
+# The preset builds with -O1: mingw's GCC 12 in C++23 mode emits std::type_info::operator== at -O0
+# and then clashes with libstdc++.a's own copy at link time, and from -O2 on it reports -Wrestrict
+# overlaps inside std::string that cannot happen (GCC bug 105329, fixed in GCC 13).
 
 if(NOT KORVAVESK_WINDOWS_DEPS AND DEFINED ENV{KORVAVESK_WINDOWS_DEPS})
   set(KORVAVESK_WINDOWS_DEPS "$ENV{KORVAVESK_WINDOWS_DEPS}")
