@@ -71,7 +71,7 @@ struct Prepared {
 Result<platform::Path> participantExecutable(const std::string& nodeBinary) {
   platform::Path path;
   if (!nodeBinary.empty()) {
-    path = nodeBinary;
+    path = platform::utf8Path(nodeBinary);
   } else {
     auto own = platform::ownExecutable();
     if (!own) return fail(own.error());
@@ -100,7 +100,7 @@ Status run(const Context& context, std::span<const std::string> arguments, const
   if (!options) return fail(options.error());
   const Settings& settings = environment.settings;
 
-  auto directory = platform::absoluteClean(options->dataDir);
+  auto directory = platform::absoluteClean(platform::utf8Path(options->dataDir));
   if (!directory) return fail(directory.error());
   auto loaded = pairing::loadPairing(settings, *directory);
   if (!loaded) return fail(loaded.error());
