@@ -19,7 +19,7 @@ Result<RelayEndpoint> relayEndpoint(std::string_view url) {
   endpoint.port = parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port()) : "443";
   endpoint.hostHeader = std::string(parsed->encoded_host_and_port());
   endpoint.target = std::string(parsed->encoded_target());
-  if (endpoint.target.empty() || endpoint.target.front() != '/') endpoint.target.insert(0, "/");
+  if (endpoint.target.empty() || endpoint.target.front() != '/') endpoint.target = "/" + endpoint.target;
   endpoint.serverName = parsed->host_type() == boost::urls::host_type::name;
   return endpoint;
 }
