@@ -129,8 +129,12 @@ void Session::readErrors() {
   for (;;) {
     ssize_t n = ::read(errorsFd_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
     std::lock_guard lock(mu_);
+    if (n <= 0) {
+      errorsEnded_ = true;
+      changed_.notify_all();
+      return;
+    }
     errors_.append(buffer, static_cast<std::size_t>(n));
   }
 }
@@ -175,6 +179,10 @@ std::optional<int> Session::wait(std::chrono::milliseconds limit) {
     pid_t done = ::waitpid(pid_, &raw, WNOHANG);
     if (done == pid_) {
       status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      // What it wrote last may still be in the pipe: let the reader take it before anyone looks. A
+      // process it left behind could hold the pipe open, so the wait is bounded.
+      std::unique_lock lock(mu_);
+      changed_.wait_for(lock, std::chrono::seconds(5), [&] { return errorsEnded_; });
       return status_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -54,6 +54,7 @@ class Session {
   std::string partial_;
   std::string errors_;
   bool outputEnded_ = false;
+  bool errorsEnded_ = false;  // every writer of standard error has closed it
   std::optional<int> status_;
   std::thread outputReader_;
   std::thread errorReader_;
