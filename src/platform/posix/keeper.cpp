@@ -86,12 +86,20 @@ void resetSignals() noexcept {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// Ends this forked process with `status` through the system call itself. _exit is a library call
+// that a sanitizer runtime intercepts: it would finish its own bookkeeping inherited from this
+// program (threads it never saw end here) and could change the status the keeper hands on.
+[[noreturn]] void exitNow(int status) noexcept {
+  ::syscall(SYS_exit_group, status);
+  __builtin_unreachable();
+}
+
 int exitStatus(int raw) noexcept { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
 [[noreturn]] void failLaunch(int descriptor, LaunchReport::Stage stage, int error) noexcept {
   const LaunchReport report{.pid = 0, .stage = stage, .error = error};
   writeAll(descriptor, &report, sizeof report);
-  ::_exit(127);
+  exitNow(127);
 }
 
 // In the launched program's own process, between fork and exec.
@@ -102,7 +110,7 @@ int exitStatus(int raw) noexcept { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 12
   // signal cannot come early from a thread of it ending; the keeper may have died before the prctl,
   // which getppid tells.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failLaunch(errorWrite, LaunchReport::keeper, errno);
-  if (::getppid() != keeper) ::_exit(127);
+  if (::getppid() != keeper) exitNow(127);
   if (plan.workingDirectory != nullptr && ::chdir(plan.workingDirectory) != 0) {
     failLaunch(errorWrite, LaunchReport::workingDirectory, errno);
   }
@@ -223,14 +231,14 @@ void runKeeper(const KeeperPlan& plan) noexcept {
     }
     report.pid = program;
     writeAll(plan.reportWrite, &report, sizeof report);
-    ::_exit(127);
+    exitNow(127);
   }
   report = LaunchReport{.pid = program, .stage = LaunchReport::started, .error = 0};
   writeAll(plan.reportWrite, &report, sizeof report);
   ::close(plan.reportWrite);
   ::close(plan.outputWrite);
   ::close(plan.nullDevice);
-  ::_exit(keep(plan.controlRead, program));
+  exitNow(keep(plan.controlRead, program));
 }
 
 }  // namespace korva::platform
