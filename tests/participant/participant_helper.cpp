@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper_program.hpp"
 #include "participant/child.hpp"
 #include "participant/loopback_bridge.hpp"
 #include "participant/manifests.hpp"
@@ -21,17 +22,8 @@
 
 namespace {
 
-void say(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t count = ::write(1, text.data(), text.size());
-    if (count <= 0) std::exit(3);
-    text.remove_prefix(static_cast<std::size_t>(count));
-  }
-}
-
-[[noreturn]] void sleepForever() {
-  for (;;) ::pause();
-}
+using korva::helper::say;
+using korva::helper::sleepForever;
 
 // `count` bytes of the pattern the tests expect: 'a' + offset % 23.
 void print(std::size_t count) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper_program.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
@@ -25,17 +26,8 @@
 
 namespace {
 
-void say(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t count = ::write(1, text.data(), text.size());
-    if (count <= 0) std::exit(3);
-    text.remove_prefix(static_cast<std::size_t>(count));
-  }
-}
-
-[[noreturn]] void sleepForever() {
-  for (;;) ::pause();
-}
+using korva::helper::say;
+using korva::helper::sleepForever;
 
 void listDescriptors() {
   DIR* directory = ::opendir("/proc/self/fd");
