@@ -3,7 +3,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +19,10 @@
 #include "participant/peer_key.hpp"
 #include "participant/peer_server.hpp"
 #include "participant/peer_start.hpp"
+#include "platform/entry.hpp"
+#include "platform/platform.hpp"
+#include "platform/process_environment.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace {
 
@@ -33,9 +36,14 @@ int failure(std::string_view text) {
   return 1;
 }
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
+// The value of `name` in `entries` ("NAME=value", UTF-8); empty when it is not there.
+std::string environment(const std::vector<std::string>& entries, std::string_view name) {
+  for (const std::string& entry : entries) {
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return {};
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
@@ -65,18 +73,19 @@ void scheduleTick(boost::asio::steady_timer& timer, Peer& peer, const std::files
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int korva::programMain(std::vector<std::string> arguments) {
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  platform::binaryStandardStreams();
+  const std::vector<std::string> entries = platform::environmentEntries();
   auto commandLine = parseCommandLine(arguments);
   if (!commandLine) {
     std::cerr << kUsage;
     return 2;
   }
-  std::string homeText = environment("HOME");
-  if (homeText.empty()) homeText = environment("USERPROFILE");
+  std::string homeText = environment(entries, "HOME");
+  if (homeText.empty()) homeText = environment(entries, "USERPROFILE");
   if (homeText.empty()) return failure("HOME is not set");
-  const std::filesystem::path home(homeText);
+  const std::filesystem::path home = platform::utf8Path(homeText);
 
   auto configText = readFile(commandLine->configFile);
   if (!configText) return failure("cannot read the configuration file");
@@ -86,7 +95,7 @@ int main(int argc, char** argv) {
   if (!key) return failure(key.error().text());
 
   // A reader that went away must not end the participant; its writes just fail.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignoreBrokenPipe();
   Control initial = readControl(home);
   runStartActions(initial, home);
 
@@ -95,7 +104,8 @@ int main(int argc, char** argv) {
             .peerId = key->peerId,
             .nextBlock = start + std::chrono::milliseconds(std::max<std::int64_t>(initial.blockTimeMs, 0))};
   tick(peer, initial, start);
-  const Credentials credentials{environment("KORVA_REST_API_USERNAME"), environment("KORVA_REST_API_PASSWORD")};
+  const Credentials credentials{environment(entries, "KORVA_REST_API_USERNAME"),
+                                environment(entries, "KORVA_REST_API_PASSWORD")};
 
   boost::asio::io_context io(1);
   auto served = serveApi(io, config->apiPort, [&peer, &credentials, &home](const ApiRequest& request) {

@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "encoding/rfc4648.hpp"
+#include "platform/process_environment.hpp"
 
 namespace korva::peer {
 namespace {
@@ -39,7 +40,7 @@ ApiAnswer answer(Peer& peer, const Credentials& credentials, const Control& cont
   } else if (!authorised(credentials, request.authorization)) {
     out = {401, errorBody("unauthorized"), {{"WWW-Authenticate", "Basic realm=\"korvapeer\""}}};
   } else if (path == kNodeStatusPath) {
-    out.body = boost::json::serialize(nodeStatus(peer, control, residentMemoryBytes()));
+    out.body = boost::json::serialize(nodeStatus(peer, control, platform::residentMemoryBytes()));
     if (control.moveHeadOnRead) ++peer.head;
   } else {
     boost::system::error_code ec;

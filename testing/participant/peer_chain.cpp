@@ -3,8 +3,6 @@
 #include <boost/json/array.hpp>
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <unistd.h>
 
 #include "crypto/sha256.hpp"
 #include "encoding/hex.hpp"
@@ -160,16 +158,6 @@ boost::json::object rpcAnswer(const Peer& peer, const Control& control, const bo
   }
   answer["error"] = boost::json::object{{"code", -32601}, {"message", "the method does not exist"}};
   return answer;
-}
-
-std::uint64_t residentMemoryBytes() {
-  // The second field of statm is the resident set, in pages.
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t size = 0;
-  std::uint64_t resident = 0;
-  if (!(statm >> size >> resident)) return 0;
-  long page = sysconf(_SC_PAGESIZE);
-  return page > 0 ? resident * static_cast<std::uint64_t>(page) : 0;
 }
 
 }  // namespace korva::peer

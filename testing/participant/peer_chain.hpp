@@ -40,7 +40,4 @@ boost::json::object monetaryPolicy(const Peer& peer, const Control& control);
 // One JSON-RPC 2.0 exchange: `request` is the parsed body.
 boost::json::object rpcAnswer(const Peer& peer, const Control& control, const boost::json::value& request);
 
-// The resident memory of this process in bytes; 0 when the system does not tell.
-std::uint64_t residentMemoryBytes();
-
 }  // namespace korva::peer

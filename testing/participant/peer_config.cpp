@@ -3,6 +3,8 @@
 #include <boost/json/parse.hpp>
 #include <charconv>
 
+#include "platform/platform.hpp"
+
 namespace korva::peer {
 namespace {
 
@@ -44,7 +46,7 @@ Result<CommandLine> parseCommandLine(std::span<const std::string> arguments) {
     if (flag == "-id") {
       out.identityName = value;
     } else if (flag == "-f") {
-      out.configFile = value;
+      out.configFile = platform::utf8Path(value);
     } else if (flag == "-bootstrap_nodes") {
       auto address = parseBootstrapAddress(value);
       if (!address) return fail(address.error());

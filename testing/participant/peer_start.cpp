@@ -1,26 +1,23 @@
 #include "participant/peer_start.hpp"
 
-#include <unistd.h>
-
+#include <chrono>
 #include <csignal>
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <thread>
 
 namespace korva::peer {
 namespace {
 
+// Standard output is in binary mode (main sees to that), so the bytes go out exactly as given, and
+// each piece is flushed at once, as a participant's log lines would be.
 void writeAll(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t written = ::write(STDOUT_FILENO, data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // nobody reads any more; nothing to do about it
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // A reader that went away fails the write; there is nothing to do about it.
+  if (std::fwrite(data.data(), 1, data.size(), stdout) == data.size()) std::fflush(stdout);
 }
 
-void sleepForever() {
-  for (;;) ::pause();
+[[noreturn]] void sleepForever() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace
@@ -38,11 +35,7 @@ void printBytes(std::uint64_t count) {
 
 void runStartActions(const Control& control, const std::filesystem::path& home) {
   if (control.ignoreSigterm) std::signal(SIGTERM, SIG_IGN);
-  if (control.spawnChild) {
-    pid_t child = ::fork();
-    if (child == 0) sleepForever();
-    if (child > 0) std::ofstream(home / kChildPidFileName) << child << "\n";
-  }
+  if (control.spawnChild) spawnSleepingChild(home);
   if (control.printBytes > 0) printBytes(control.printBytes);
   for (std::size_t i = 0; i < control.print.size(); ++i) {
     if (i > 0 && control.printPauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(control.printPauseMs));

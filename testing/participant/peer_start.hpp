@@ -12,6 +12,10 @@ inline constexpr std::string_view kChildPidFileName = "korvapeer-child.pid";
 // Returns only when the control file does not ask korvapeer to hang.
 void runStartActions(const Control& control, const std::filesystem::path& home);
 
+// Starts a process that sleeps until it is killed and writes its id to kChildPidFileName in `home`.
+// POSIX only (a fork of korvapeer); on Windows korvapeer says on standard error that it cannot.
+void spawnSleepingChild(const std::filesystem::path& home);
+
 // `count` bytes on standard output, lines of 63 'x' and a line feed, written as fast as the pipe
 // takes them.
 void printBytes(std::uint64_t count);

@@ -6,8 +6,6 @@
 #include <fstream>
 #include <thread>
 
-#include "crypto/keccak.hpp"
-#include "encoding/hex.hpp"
 #include "participant/child.hpp"
 #include "participant/greeting_bridge.hpp"
 #include "participant/manifests.hpp"
@@ -24,18 +22,9 @@ namespace fs = std::filesystem;
 const fs::path kKorvapeer = KORVAPEER_BIN;
 constexpr auto kLong = 60s;
 
-// korvapeer's built-in contract, as a wallet's manifest names it.
-consensus::Probe korvapeerProbe() {
-  const std::string code = "602a60005260206000f3";
-  return {.Address = "0x000000000000000000000000000000006b6f7276",
-          .CodeHash = "0x" + encoding::hexEncode(crypto::keccak256(*encoding::hexDecode(code))),
-          .StorageSlot = "0x0000000000000000000000000000000000000000000000000000000000000001",
-          .StorageValue = "0x000000000000000000000000000000000000000000000000006b6f7276617065"};
-}
-
 class KorvapeerChildTest : public ::testing::Test {
  protected:
-  KorvapeerChildTest() { pairing.Manifest.Probe = korvapeerProbe(); }
+  KorvapeerChildTest() { pairing.Manifest.Probe = participanttest::korvapeerProbe(); }
 
   // Written through a rename, so that korvapeer never reads half of it.
   void control(const std::string& json) {

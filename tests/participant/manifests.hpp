@@ -3,6 +3,8 @@
 #include <string>
 
 #include "core/settings.hpp"
+#include "crypto/keccak.hpp"
+#include "encoding/hex.hpp"
 #include "pairing/manifest.hpp"
 #include "participant/identity.hpp"
 
@@ -43,6 +45,16 @@ inline consensus::Manifest forkManifest() {
       .PolicyID = "0xa9f1cdc08d008e02c2ee3b20c9877d284913aa114058e335280cd7abc91baedf",
   };
   return m;
+}
+
+// korvapeer's built-in contract, as a wallet's manifest names it (its code hash computed here, apart
+// from korvapeer's own table).
+inline consensus::Probe korvapeerProbe() {
+  const std::string code = "602a60005260206000f3";
+  return {.Address = "0x000000000000000000000000000000006b6f7276",
+          .CodeHash = "0x" + encoding::hexEncode(crypto::keccak256(*encoding::hexDecode(code))),
+          .StorageSlot = "0x0000000000000000000000000000000000000000000000000000000000000001",
+          .StorageValue = "0x000000000000000000000000000000000000000000000000006b6f7276617065"};
 }
 
 inline participant::Identity sampleIdentity() {

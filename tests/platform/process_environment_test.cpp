@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace korva::platform {
 namespace {
@@ -22,6 +23,16 @@ TEST(ProcessEnvironment, OwnExecutableIsThisTestProgram) {
   EXPECT_TRUE(path->is_absolute());
   EXPECT_EQ(path->filename(), "platform_test");
   EXPECT_TRUE(std::filesystem::is_regular_file(*path));
+}
+
+TEST(ProcessEnvironment, ResidentMemoryCountsPagesInUse) {
+  const std::uint64_t before = residentMemoryBytes();
+  EXPECT_GT(before, 0U);
+  constexpr std::size_t kTouched = std::size_t{64} << 20;
+  std::vector<char> block(kTouched, 1);  // every page written, so every page is in RAM
+  const std::uint64_t after = residentMemoryBytes();
+  EXPECT_GE(after, before + kTouched / 2) << "before " << before << ", after " << after;
+  EXPECT_EQ(block[kTouched - 1], 1);
 }
 
 }  // namespace

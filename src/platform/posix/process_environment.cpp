@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <fstream>
 
 #include "platform/posix/system_error.hpp"
 
@@ -28,6 +29,16 @@ Result<Path> ownExecutable() {
     }
     target.resize(target.size() * 2);
   }
+}
+
+std::uint64_t residentMemoryBytes() {
+  // The second field of statm is the resident set, in pages.
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0;
+  std::uint64_t resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? resident * static_cast<std::uint64_t>(page) : 0;
 }
 
 }  // namespace korva::platform

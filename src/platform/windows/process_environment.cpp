@@ -1,6 +1,8 @@
 #include "platform/process_environment.hpp"
 
 #include <windows.h>
+// psapi.h after windows.h, whose types it uses; GetProcessMemoryInfo is kernel32's since Windows 7.
+#include <psapi.h>
 
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/text.hpp"
@@ -33,6 +35,13 @@ Result<Path> ownExecutable() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::uint64_t residentMemoryBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters))) return 0;
+  return counters.WorkingSetSize;
 }
 
 }  // namespace korva::platform

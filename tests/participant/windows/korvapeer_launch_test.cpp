@@ -1,0 +1,129 @@
+// The companion's launch path on Windows (CreateProcessW with the participant's command line and
+// environment, a job object, one pipe for both outputs copied into node.log) starting korvapeer.exe,
+// the substitute participant built beside this test, and its local API answering the readiness
+// checks. startChild itself stops earlier under Wine, at the privacy check of the companion
+// directory (Wine keeps no access lists), so the test assembles the same pieces startChild hands to
+// the child: configuration, arguments, environment, bridge listener and local API.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "participant/child.hpp"
+#include "participant/command_line.hpp"
+#include "participant/configuration.hpp"
+#include "participant/greeting_bridge.hpp"
+#include "participant/manifests.hpp"
+#include "participant/node_status.hpp"
+#include "platform/process_environment.hpp"
+#include "platform/windows/scratch.hpp"
+
+namespace korva::participant {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kLong = 60s;
+
+std::string contentOf(const platform::Path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class KorvapeerLaunchTest : public ::testing::Test {
+ protected:
+  KorvapeerLaunchTest() { manifest.Probe = participanttest::korvapeerProbe(); }
+
+  // korvapeer reads its control file from its home, which the participant's environment sets to the
+  // companion directory.
+  void control(const std::string& json) { std::ofstream(scratch / "korvapeer-control.json", std::ios::binary) << json; }
+
+  // What startChild does after its privacy checks: a configuration for a free API port, the bridge's
+  // listener as the bootstrap peer, and the launch of the participant executable found beside this
+  // program, as `run` finds it beside its own.
+  std::shared_ptr<Child> start() {
+    auto self = platform::ownExecutable();
+    EXPECT_TRUE(self) << self.error().text();
+    auto apiPort = freePort();
+    EXPECT_TRUE(apiPort) << apiPort.error().text();
+    if (!self || !apiPort) return nullptr;
+    const platform::Path configuration = scratch / std::string(kConfigurationFileName);
+    std::ofstream(configuration, std::ios::binary)
+        << configurationText(*apiPort, manifest, identity, scratch / "journal");
+
+    const Context bridgeContext = Context::background().withCancel();
+    auto bridgePort = bridge.starter()(bridgeContext);
+    EXPECT_TRUE(bridgePort) << bridgePort.error().text();
+    auto log = platform::openTruncated(scratch / std::string(kLogFileName));
+    EXPECT_TRUE(log) << log.error().text();
+    if (!bridgePort || !log) return nullptr;
+
+    auto child = std::make_shared<Child>(bridgeContext, std::make_unique<LocalApi>(apiBase(*apiPort), identity.APIPassword),
+                                         std::move(*log), Child::Clock::now());
+    Status launched = child->launch(
+        {.executable = defaultParticipantExecutable(*self),
+         .arguments = participantArguments(configuration, bootstrapAddress(*bridgePort, manifest.BootstrapPeerID), manifest),
+         .workingDirectory = scratch.path(),
+         .environment = participantEnvironment(platform::environmentEntries(), scratch.path(), identity.APIPassword)});
+    EXPECT_TRUE(launched) << launched.error().text();
+    return launched ? child : nullptr;
+  }
+
+  // Polls readiness until it succeeds (the first block and the greeting take a moment) or time runs out.
+  Readiness ready(Child& child) {
+    Readiness verified;
+    for (auto end = std::chrono::steady_clock::now() + kLong; std::chrono::steady_clock::now() < end;) {
+      verified = child.readiness(manifest);
+      if (verified.verdict) return verified;
+      std::this_thread::sleep_for(100ms);
+    }
+    return verified;
+  }
+
+  test::WindowsScratch scratch;
+  consensus::Manifest manifest = participanttest::forkManifest();
+  Identity identity = participanttest::sampleIdentity();
+  participanttest::GreetingBridge bridge{manifest.BootstrapPeerID};
+};
+
+TEST_F(KorvapeerLaunchTest, StartsInAJobAnswersItsLocalApiAndStops) {
+  control(R"({"monetary":"after"})");
+  auto child = start();
+  ASSERT_TRUE(child);
+  const Readiness verified = ready(*child);
+  ASSERT_TRUE(verified.verdict) << verified.verdict.error().text() << "\nnode.log:\n"
+                                << contentOf(scratch / std::string(kLogFileName));
+  EXPECT_EQ(verified.status.HeadNumber, "4096");
+  EXPECT_EQ(verified.status.PeerCount, 1);  // greeted across the bridge listener named on its command line
+  EXPECT_TRUE(verified.status.PeerID.starts_with("12D3KooW")) << verified.status.PeerID;
+  EXPECT_GT(verified.status.ProcessMemoryBytes, 0U);
+  // The password came through the environment block: a wrong one is refused.
+  LocalApi stranger(child->api().api(), std::string(64, 'f'));
+  NodeStatus ignored;
+  EXPECT_FALSE(stranger.local("GET", kNodeStatusPath, net::none, ignored));
+
+  child->stop();
+  EXPECT_TRUE(child->exited());
+  // Its output went through the one pipe into node.log, line feeds alone.
+  const std::string log = contentOf(scratch / std::string(kLogFileName));
+  EXPECT_NE(log.find("korvapeer "), std::string::npos) << log;
+  EXPECT_NE(log.find(" peer " + verified.status.PeerID), std::string::npos) << log;
+  EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+}
+
+TEST_F(KorvapeerLaunchTest, ItsOutputAndExitStatusComeBack) {
+  control(R"({"print":["first line\n","second line\n"],"exitCode":7,"exitAfterMs":300})");
+  auto child = start();
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->waitExited(kLong));
+  auto status = child->exitStatus();
+  ASSERT_TRUE(status && *status);
+  EXPECT_EQ(**status, 7);
+  EXPECT_TRUE(contentOf(scratch / std::string(kLogFileName)).starts_with("first line\nsecond line\n"));
+}
+
+}  // namespace
+}  // namespace korva::participant
