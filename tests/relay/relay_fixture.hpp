@@ -19,6 +19,7 @@
 #include "net/client.hpp"
 #include "relay/bridge.hpp"
 #include "relay/connection.hpp"
+#include "relay/local_client.hpp"
 #include "support/child_process.hpp"
 #include "support/environment.hpp"
 
@@ -29,35 +30,8 @@ using tcp = asio::ip::tcp;
 using Duration = std::chrono::steady_clock::duration;
 using namespace std::chrono_literals;
 
-inline constexpr std::string_view kBootstrapPeerId = "12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR";
-inline const std::string kHello = "KORVA-PEER-HELLO 12D3KooWRelayTestParticipant\n";
-inline const std::string kHelloAnswer = "KORVA-BOOTSTRAP-HELLO " + std::string(kBootstrapPeerId) + "\n";
-
 // The relay's pattern for a scripted binary message of `size` bytes.
 std::string scriptedPayload(std::size_t size);
-
-// The participant's side of one bridged connection.
-class LocalClient {
- public:
-  bool connect(std::uint16_t port);
-  // False when the write failed or did not finish within `limit`.
-  bool write(std::string_view bytes, Duration limit = 30s);
-  // Up to `count` bytes: fewer when the connection ended, failed or `limit` passed.
-  std::string read(std::size_t count, Duration limit = 30s);
-  // True when the connection was closed by the other side (end of stream or reset) within `limit`;
-  // whatever arrived before is appended to `before`.
-  bool closedWithin(Duration limit, std::string* before = nullptr);
-  // The greeting through bridge and relay to the bootstrap peer and back.
-  bool greet();
-  void close();
-
- private:
-  template <class Start>
-  bool bounded(Duration limit, Start start);
-
-  asio::io_context io_;
-  tcp::socket socket_{io_};
-};
 
 struct RelaySession {
   std::string NodeID;
