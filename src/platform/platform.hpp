@@ -34,6 +34,9 @@ struct FileInfo {
   FileKind kind = FileKind::other;
   std::uint64_t size = 0;
   FileIdentity identity;
+  // How many names the object has; a second name (a hard link) may lie outside the companion
+  // directory, and a write through one name changes the file under all of them.
+  std::uint64_t links = 1;
 };
 
 // An open file, closed when it goes out of scope; `Handle` is the platform's own, opaque here.
@@ -66,6 +69,29 @@ class OpenFile {
   Path path_;
 };
 
+// A directory held open, so that whatever is put under its name later (a link to elsewhere, another
+// directory) cannot redirect the files reached through it; `Handle` is the platform's own.
+class PinnedDirectory {
+ public:
+  PinnedDirectory(OpenFile::Handle handle, Path path) noexcept : handle_(handle), path_(std::move(path)) {}
+  PinnedDirectory(PinnedDirectory&& other) noexcept
+      : handle_(std::exchange(other.handle_, kClosed)), path_(std::move(other.path_)) {}
+  PinnedDirectory& operator=(PinnedDirectory&&) = delete;
+  PinnedDirectory(const PinnedDirectory&) = delete;
+  PinnedDirectory& operator=(const PinnedDirectory&) = delete;
+  ~PinnedDirectory();
+
+  // A path that names the directory held open, not whatever bears its name now, while the object
+  // lives (Linux: its /proc/self/fd name; Windows: the name, which the open handle keeps from being
+  // renamed or removed).
+  const Path& path() const noexcept { return path_; }
+
+ private:
+  static constexpr OpenFile::Handle kClosed = -1;
+  OpenFile::Handle handle_;
+  Path path_;
+};
+
 // The path that UTF-8 text names, such as a command-line argument. Text inside the program is UTF-8
 // on every platform; a plain conversion from std::string would read it in the Windows ANSI code page.
 Path utf8Path(std::string_view text);
@@ -77,10 +103,15 @@ Result<FileInfo> examine(const Path& path);
 Result<OpenFile> createExclusive(const Path& path);
 // Opens `path` for reading; fails if it is a link.
 Result<OpenFile> openForReading(const Path& path);
-// Opens `path` for writing only and empties it, creating it with owner read and write permission
-// (0600) when missing; fails if it is a link or anything but a regular file (a pipe planted under
-// the name would stall the writer or hand the output to whoever reads it).
+// Opens `path` for writing only as an empty file that no other name shares, with owner read and
+// write permission (0600) when created; fails if a link, a pipe, a directory or anything but a
+// regular file is there (a pipe would stall the writer or hand the output to whoever reads it).
+// Writes never reach a file under another name (a hard link, which may lie anywhere): POSIX gives
+// the name a new file, created exclusively, in place of the old one; Windows empties a file of one
+// name, held so that its name cannot be taken away meanwhile, and gives any other a new file.
 Result<OpenFile> openTruncated(const Path& path);
+// Holds the directory at `path` open; fails if it is a link (never followed) or not a directory.
+Result<PinnedDirectory> pinDirectory(const Path& path);
 // Opens a file the user named for reading, following links (a process substitution such as
 // /dev/fd/63 is one), without waiting at the open for the writer of a named pipe: a pipe without a
 // writer reads as empty at once. Reads wait for a writer that is there.

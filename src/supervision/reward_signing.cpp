@@ -88,12 +88,13 @@ Result<RewardHeartbeatProof> signRewardHeartbeat(const std::filesystem::path& co
                                                  const participant::NodeStatus& status, const Settings& settings) {
   if (!rewardMessageValid(challenge, now, pairing, status, settings)) return fail(kHeartbeatMismatch);
 
-  const std::filesystem::path keyDirectory = companionDirectory / kKeyDirectoryName;
-  auto examined = platform::examine(keyDirectory);
-  if (!examined || examined->kind != platform::FileKind::directory) return fail(kIdentityUnavailable);
+  // The participant owns this folder and may rebuild it at any time: the key is read through the
+  // folder held open, so a link put in its place between the look and the read leads nowhere else.
+  auto keyDirectory = platform::pinDirectory(companionDirectory / kKeyDirectoryName);
+  if (!keyDirectory) return fail(kIdentityUnavailable);
 
   Secrets secrets;
-  auto content = storage::readPrivate(keyDirectory / kKeyFileName);
+  auto content = storage::readPrivate(keyDirectory->path() / kKeyFileName);
   if (!content) return fail(kIdentityUnavailable);
   secrets.fileText = std::move(*content);
   {

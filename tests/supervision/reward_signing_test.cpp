@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "encoding/base58.hpp"
+#include "platform/planted.hpp"
+#include "platform/scratch.hpp"
 #include "json/encode.hpp"
 #include "reward_fixture.hpp"
 #include "storage/private_files.hpp"
@@ -226,6 +228,38 @@ TEST(RewardSigning, SignsOnlyWithThePrivateKeyOfTheRunningPeer) {
       EXPECT_EQ(proof.error().text(), c.want);
     }
   }
+}
+
+// The participant owns .korv3 and may rebuild it at any moment. While another thread keeps swapping
+// the folder with a link to a folder elsewhere that holds another peer's key, a signing reads the key
+// of the folder it looked at or refuses; it never signs with (or even reads) the key from elsewhere.
+TEST(RewardSigning, ReadsTheKeyOnlyFromTheFolderItLookedAt) {
+  Companion t;
+  const fs::path elsewhere = t.work.path().parent_path() / (t.work.path().filename().string() + "-elsewhere");
+  fs::create_directory(elsewhere);
+  ASSERT_TRUE(storage::privateFile(elsewhere / "korvapk.json",
+                                   json::encode(std::map<std::string, std::string>{
+                                       {"korva-vesk-participant", ed25519Member(peerKey(60))}})));
+  const std::string keyText = json::encode(std::map<std::string, std::string>{
+      {"korva-vesk-participant", ed25519Member(t.key)}});
+  ASSERT_TRUE(t.sign()) << "signed before any swapping";
+  {
+    test::Flipper flipper(
+        t.keyDirectory(),
+        [&](const fs::path& path) {
+          fs::create_directory(path);
+          fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+          test::writePlain(path / "korvapk.json", keyText, 0600);
+        },
+        [&](const fs::path& path) { fs::create_directory_symlink(elsewhere, path); });
+    for (int round = 0; round < 10000; ++round) {
+      auto proof = t.sign();
+      if (!proof) {
+        ASSERT_EQ(proof.error().text(), supervision::kIdentityUnavailable) << "round " << round;
+      }
+    }
+  }
+  fs::remove_all(elsewhere);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ inline FileInfo fileInfo(const struct stat& status) {
   }
   info.size = static_cast<std::uint64_t>(status.st_size);
   info.identity = {.volume = static_cast<std::uint64_t>(status.st_dev), .object = static_cast<std::uint64_t>(status.st_ino)};
+  info.links = static_cast<std::uint64_t>(status.st_nlink);
   return info;
 }
 

@@ -41,6 +41,11 @@ Result<std::unique_ptr<FileLock>> lockExclusive(const Path& path) {
     file.reset(openRetrying(path, O_RDWR));
   }
   if (!file) return fail(systemError("open", path, errno));
+  // What was opened may not be what the caller examined: a pipe or a directory put under the name
+  // since then is no lock file. (A hard link is: the lock is only ever taken, nothing is written.)
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return fail(systemError("stat", path, errno));
+  if (!S_ISREG(status.st_mode)) return fail(Error("open " + path.string() + ": not a regular file", Error::Kind::platform));
   while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return fail(kLockHeld);
     if (errno != EINTR) return fail(systemError("flock", path, errno));

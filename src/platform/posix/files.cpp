@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/platform.hpp"
 #include "platform/posix/file_info.hpp"
@@ -53,18 +54,37 @@ Result<OpenFile> openForReading(const Path& path) {
 }
 
 Result<OpenFile> openTruncated(const Path& path) {
-  // O_NONBLOCK so that a pipe under the name cannot hold the open; the file is emptied only once it
-  // is known to be a regular file.
-  const int descriptor = openRetrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (descriptor < 0) return fail(systemError("open", path, errno));
-  OpenFile file(descriptor, path);
+  // A link, a pipe or a directory under the name is refused: a pipe would stall the writer or hand
+  // the output to whoever reads it, a link would lead elsewhere.
   struct stat status {};
-  if (::fstat(descriptor, &status) != 0) return fail(systemError("stat", path, errno));
-  if (!S_ISREG(status.st_mode)) return fail(Error("open " + path.string() + ": not a regular file", Error::Kind::platform));
-  while (::ftruncate(descriptor, 0) != 0) {
-    if (errno != EINTR) return fail(systemError("truncate", path, errno));
+  if (::lstat(path.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) {
+      return fail(Error("open " + path.string() + ": not a regular file", Error::Kind::platform));
+    }
+    // An existing file is never opened: it may have a second name elsewhere (a hard link), and no
+    // look at the open file settles that, since this name may be taken away a moment later and
+    // leave the writes to the file under its other name. It gives way to a new file instead.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(systemError("remove", path, errno));
+  } else if (errno != ENOENT) {
+    return fail(systemError("lstat", path, errno));
   }
-  return file;
+  // Exclusive: whatever is put under the name after the look makes the open fail, never followed.
+  const int descriptor = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (descriptor < 0) return fail(systemError("open", path, errno));
+  return OpenFile(descriptor, path);
+}
+
+PinnedDirectory::~PinnedDirectory() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+}
+
+Result<PinnedDirectory> pinDirectory(const Path& path) {
+  // O_DIRECTORY with O_NOFOLLOW refuses a link at the name, a link to a directory included.
+  const int descriptor = openRetrying(path, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (descriptor < 0) return fail(systemError("open", path, errno));
+  // The descriptor's /proc name is resolved by the kernel to the open directory itself, never again
+  // through `path`, so files named under it stay inside the directory examined here.
+  return PinnedDirectory(descriptor, Path("/proc/self/fd") / std::to_string(descriptor));
 }
 
 Result<OpenFile> openUserFile(const Path& path) {

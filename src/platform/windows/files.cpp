@@ -28,6 +28,7 @@ Result<FileInfo> handleInfo(HANDLE handle, const Path& path) {
   info.size = (static_cast<std::uint64_t>(details.nFileSizeHigh) << 32) | details.nFileSizeLow;
   info.identity = {.volume = details.dwVolumeSerialNumber,
                    .object = (static_cast<std::uint64_t>(details.nFileIndexHigh) << 32) | details.nFileIndexLow};
+  info.links = details.nNumberOfLinks;
   return info;
 }
 
@@ -60,7 +61,11 @@ Result<OpenFile> openForReading(const Path& path) {
 }
 
 Result<OpenFile> openTruncated(const Path& path) {
-  Handle file(openObject(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+  // Without FILE_SHARE_DELETE: while the handle is open, nobody can rename or remove this name, so a
+  // file found to have no other name keeps it while it is emptied and written.
+  Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
   if (!file.valid()) return fail(systemError("open", path, ::GetLastError()));
   auto info = handleInfo(file.get(), path);
   if (!info) return fail(info.error());
@@ -68,8 +73,35 @@ Result<OpenFile> openTruncated(const Path& path) {
   if (info->kind != FileKind::regular) {
     return fail(Error("open " + displayPath(path) + ": not a regular file", Error::Kind::platform));
   }
+  if (info->links != 1) {
+    // A file with a second name (a hard link, which may lie anywhere) would take the emptying and
+    // every write under that name too: the name gets a file of its own, the other names keep theirs.
+    file.reset();
+    if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+      return fail(systemError("remove", path, ::GetLastError()));
+    }
+    Handle fresh(openObject(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+    if (!fresh.valid()) return fail(systemError("open", path, ::GetLastError()));
+    return OpenFile(reinterpret_cast<OpenFile::Handle>(fresh.release()), path);
+  }
   if (!::SetEndOfFile(file.get())) return fail(systemError("truncate", path, ::GetLastError()));
   return OpenFile(reinterpret_cast<OpenFile::Handle>(file.release()), path);
+}
+
+PinnedDirectory::~PinnedDirectory() {
+  if (handle_ != kClosed) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<PinnedDirectory> pinDirectory(const Path& path) {
+  // Without FILE_SHARE_DELETE, nobody can rename or remove the directory while the handle is open,
+  // so its name keeps leading to this directory; OPEN_REPARSE_POINT opens a link itself, refused below.
+  Handle directory(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!directory.valid()) return fail(systemError("open", path, ::GetLastError()));
+  auto info = handleInfo(directory.get(), path);
+  if (!info) return fail(info.error());
+  if (info->kind != FileKind::directory) return fail(systemError("open", path, ERROR_DIRECTORY));
+  return PinnedDirectory(reinterpret_cast<OpenFile::Handle>(directory.release()), path);
 }
 
 Result<OpenFile> openUserFile(const Path& path) {
