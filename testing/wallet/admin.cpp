@@ -22,6 +22,9 @@ constexpr std::string_view kBadFaults =
 constexpr std::string_view kBadChallengeInput = "accountScope, headNumber and headHash must be texts, issuedAtMs an integer";
 constexpr std::string_view kNoHead = "no head known for this node: give headNumber and headHash";
 constexpr std::string_view kBadAuto = "body must be {\"auto\": true|false}";
+constexpr std::string_view kBadHolds =
+    "holds map endpoint names (enroll, manifest, control-read, control-update, heartbeat) to milliseconds, "
+    "0 to 600000; 0 releases";
 constexpr std::string_view kBadPin = "body must be {\"activationPin\": 1 to 2147483647}";
 
 struct Parsed {
@@ -136,6 +139,29 @@ HttpResponse faults(Wallet& wallet, const HttpRequest& request) {
   return jsonResponse(wallet.faults());
 }
 
+// Holds back the answers of the named endpoints for the given milliseconds (0 releases), so that a
+// test can act while a companion waits on one; DELETE releases them all.
+HttpResponse holds(Wallet& wallet, const HttpRequest& request) {
+  if (request.method == "DELETE") {
+    wallet.holds().releaseAll();
+  } else if (request.method == "PUT") {
+    Parsed body = parseBody(request, false);
+    if (!body.ok || !body.value.is_object()) return errorResponse(400, kBadHolds);
+    for (const auto& [name, length] : body.value.as_object()) {
+      if (!Holds::known(name) || !length.is_int64() || length.as_int64() < 0 ||
+          length.as_int64() > Holds::kLongest.count()) {
+        return errorResponse(400, kBadHolds);
+      }
+    }
+    for (const auto& [name, length] : body.value.as_object()) {
+      wallet.holds().hold(std::string(name), std::chrono::milliseconds(length.as_int64()));
+    }
+  } else if (request.method != "GET") {
+    return methodNotAllowed("GET, PUT, DELETE");
+  }
+  return jsonResponse(wallet.holds().describe());
+}
+
 HttpResponse relay(Wallet& wallet, const HttpRequest& request) {
   auto current = [&] {
     return jsonResponse(boost::json::object{{"script", describe(wallet.relayScript())},
@@ -242,6 +268,7 @@ HttpResponse handleAdmin(Wallet& wallet, const HttpRequest& request) {
   }
   if (path == "/admin/manifest") return manifest(wallet, request);
   if (path == "/admin/faults") return faults(wallet, request);
+  if (path == "/admin/holds") return holds(wallet, request);
   if (path == "/admin/monetary-fork") return adoptMonetaryFork(wallet, request);
   if (path == "/admin/reward-challenges") return autoChallenges(wallet, request);
   if (path == "/admin/heartbeats") {

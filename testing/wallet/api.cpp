@@ -120,6 +120,15 @@ RelayAdmission admitRelay(Wallet& wallet, const HttpRequest& request) {
   return {node, std::nullopt};
 }
 
+std::string_view holdName(const HttpRequest& request) {
+  std::string_view path = request.path();
+  if (path == kEnrollPath) return "enroll";
+  if (path == kManifestPath) return "manifest";
+  if (path == kHeartbeatPath) return "heartbeat";
+  if (path == kControlPath) return request.method == "POST" ? "control-update" : "control-read";
+  return {};
+}
+
 HttpResponse handleWalletApi(Wallet& wallet, const HttpRequest& request) {
   struct Endpoint {
     std::string_view path;

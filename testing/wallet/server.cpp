@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -51,7 +52,7 @@ http::response<http::string_body> wire(HttpResponse answer, unsigned version, bo
 // One connection: read a request, answer it, until either side closes. Each step is one stage with
 // its failure ending the connection.
 template <class Stream>
-asio::awaitable<void> exchangeLoop(Stream& stream, const Route& route, Relay* relay) {
+asio::awaitable<void> exchangeLoop(Stream& stream, const Route& route, Relay* relay, HoldGate* gate) {
   error_code ec;
   auto use = asio::redirect_error(asio::use_awaitable, ec);
   beast::flat_buffer buffer;
@@ -78,6 +79,7 @@ asio::awaitable<void> exchangeLoop(Stream& stream, const Route& route, Relay* re
         co_return;
       }
     }
+    if (gate != nullptr) co_await gate->pass(asked);
     auto response = wire(route(asked), request.version(), request.keep_alive());
     beast::get_lowest_layer(stream).expires_after(kIdleLimit);
     co_await http::async_write(stream, response, use);
@@ -85,34 +87,35 @@ asio::awaitable<void> exchangeLoop(Stream& stream, const Route& route, Relay* re
   }
 }
 
-asio::awaitable<void> tlsSession(tcp::socket socket, asio::ssl::context& tls, Route route, Relay* relay) {
+asio::awaitable<void> tlsSession(tcp::socket socket, asio::ssl::context& tls, Route route, Relay* relay,
+                                 HoldGate* gate) {
   error_code ec;
   TlsStream stream(std::move(socket), tls);
   beast::get_lowest_layer(stream).expires_after(kIdleLimit);
   co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
-  co_await exchangeLoop(stream, route, relay);
+  co_await exchangeLoop(stream, route, relay, gate);
   beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
   co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-asio::awaitable<void> plainSession(tcp::socket socket, Route route) {
+asio::awaitable<void> plainSession(tcp::socket socket, Route route, HoldGate* gate) {
   beast::tcp_stream stream(std::move(socket));
-  co_await exchangeLoop(stream, route, nullptr);
+  co_await exchangeLoop(stream, route, nullptr, gate);
   error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 asio::awaitable<void> acceptLoop(std::unique_ptr<tcp::acceptor> acceptor, asio::ssl::context* tls, Route route,
-                                 Relay* relay) {
+                                 Relay* relay, HoldGate* gate) {
   for (;;) {
     error_code ec;
     tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     if (tls != nullptr) {
-      asio::co_spawn(acceptor->get_executor(), tlsSession(std::move(socket), *tls, route, relay), asio::detached);
+      asio::co_spawn(acceptor->get_executor(), tlsSession(std::move(socket), *tls, route, relay, gate), asio::detached);
     } else {
-      asio::co_spawn(acceptor->get_executor(), plainSession(std::move(socket), route), asio::detached);
+      asio::co_spawn(acceptor->get_executor(), plainSession(std::move(socket), route, gate), asio::detached);
     }
   }
 }
@@ -127,9 +130,31 @@ Result<Listener> Listener::bind(asio::io_context& io, std::uint16_t port) {
 
 std::uint16_t Listener::port() const { return acceptor_->local_endpoint().port(); }
 
-void Listener::serve(asio::ssl::context* tls, Route route, Relay* relay) {
+void Listener::serve(asio::ssl::context* tls, Route route, Relay* relay, HoldGate* gate) {
   auto executor = acceptor_->get_executor();
-  asio::co_spawn(executor, acceptLoop(std::move(acceptor_), tls, std::move(route), relay), asio::detached);
+  asio::co_spawn(executor, acceptLoop(std::move(acceptor_), tls, std::move(route), relay, gate), asio::detached);
+}
+
+HoldGate::HoldGate(Holds& holds, NameOf nameOf) : holds_(holds), nameOf_(std::move(nameOf)) {
+  holds_.onChange([this] {
+    for (asio::steady_timer* timer : waiting_) timer->cancel();
+  });
+}
+
+asio::awaitable<void> HoldGate::pass(const HttpRequest& request) {
+  std::string_view name = nameOf_(request);
+  if (name.empty() || !holds_.heldUntil(name)) co_return;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  holds_.enter(name);
+  // Looked at again after every wake-up: a release ends the wait, a new length moves its end.
+  while (auto until = holds_.heldUntil(name)) {
+    timer.expires_at(*until);
+    waiting_.insert(&timer);
+    error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    waiting_.erase(&timer);
+  }
+  holds_.leave(name);
 }
 
 }  // namespace korva::wallet

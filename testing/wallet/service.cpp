@@ -107,7 +107,9 @@ Status serve(const ServeOptions& options) {
   Relay relay(wallet, *bootstrap);
   std::uint16_t apiPort = api->port();
   std::uint16_t adminPort = admin->port();
-  api->serve(&tls, [&wallet](const HttpRequest& request) { return handleWalletApi(wallet, request); }, &relay);
+  HoldGate gate(wallet.holds(), holdName);
+  api->serve(&tls, [&wallet](const HttpRequest& request) { return handleWalletApi(wallet, request); }, &relay,
+             &gate);
   admin->serve(nullptr, [&wallet](const HttpRequest& request) { return handleAdmin(wallet, request); });
 
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "wallet/holds.hpp"
 #include "wallet/pairing_tokens.hpp"
 #include "wallet/reward.hpp"
 #include "wallet/relay_script.hpp"
@@ -86,6 +87,9 @@ class Wallet {
   RelayScript& relayScript() noexcept { return relayScript_; }
   RelaySessions& relaySessions() noexcept { return relaySessions_; }
 
+  // Endpoints whose answers wait until released; in memory only.
+  Holds& holds() noexcept { return holds_; }
+
  private:
   void saveNodes();
   void recordHeartbeat(Node& node, const boost::json::object& proof, const boost::json::object& report,
@@ -105,6 +109,7 @@ class Wallet {
   std::map<std::string, int, std::less<>> faults_;
   RelayScript relayScript_;
   RelaySessions relaySessions_;
+  Holds holds_;
 };
 
 }  // namespace korva::wallet

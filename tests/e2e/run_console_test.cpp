@@ -103,6 +103,24 @@ TEST_F(RunEndToEnd, AnInterruptOrTerminationDuringTheWaitEndsWithTheFinalReport)
   }
 }
 
+TEST_F(RunEndToEnd, AnInterruptOrTerminationDuringAHeldControlReadEndsWithTheFinalReport) {
+  hold("control-read");
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::size_t before = reports().size();
+    const int abandoned = held("control-read");  // by the run before
+    auto run = session(runArguments(brokenParticipant()));
+    ASSERT_TRUE(waitHeld("control-read", abandoned)) << run->errors();
+    run->signal(signal);
+    EXPECT_EQ(run->wait(), 0) << run->errors();
+    EXPECT_EQ(run->errors(), "");
+    auto all = reports();
+    ASSERT_EQ(all.size(), before + 1);  // the read never came back, so no poll reported
+    EXPECT_EQ(text(all.back(), "phase"), "stopped");
+    EXPECT_EQ(text(all.back(), "genesisHash"), KORVAVESK_GENESIS_HASH);
+  }
+}
+
 TEST_F(RunEndToEnd, AStartFailureIsReportedEveryPollAndNotRetriedUntilStopped) {
   setDesired("running");
   auto run = session(runArguments(brokenParticipant()));

@@ -145,6 +145,48 @@ TEST_F(DesktopEndToEnd, WalletTroubleBecomesControlUnavailableAndTheLoopStays) {
   EXPECT_EQ(run->wait(), 0) << run->errors();
 }
 
+TEST_F(DesktopEndToEnd, AStopDuringAHeldControlReadCutsItWithoutAnErrorLine) {
+  hold("control-read");
+  auto run = desktop(brokenParticipant());
+  run->send(kStart);
+  auto connecting = run->waitFor([](const std::string& line) { return summary(line) == "connecting/running/"; });
+  ASSERT_TRUE(connecting) << run->errors();
+  ASSERT_TRUE(waitHeld("control-read"));
+  // The hold outlasts every time limit of the companion: only the stop can end the read this soon.
+  const std::size_t before = run->lines().size();
+  EXPECT_EQ(before, *connecting + 1);  // nothing written while the read waits
+  run->send(kStop);
+  ASSERT_TRUE(run->waitLines(before + 2)) << run->errors();
+  EXPECT_EQ(summary(run->lines()[before]), "stopped/stopped/");
+  EXPECT_EQ(summary(run->lines()[before + 1]), "stopped/stopped/");
+  // The stop's own update and report went through while the read is still held.
+  EXPECT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "stopped"; }));
+  EXPECT_EQ(boost::json::parse(admin(adminPort, "GET", "/admin/nodes/latest").body).at("desiredState"), "stopped");
+  run->closeInput();
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+  for (const auto& line : run->lines()) EXPECT_EQ(line.find("CONTROL_UNAVAILABLE"), std::string::npos) << line;
+}
+
+TEST_F(DesktopEndToEnd, AStopDuringAHeldReportFailsTheReportFirst) {
+  hold("heartbeat");
+  auto run = desktop(brokenParticipant());
+  run->send(kStart);
+  auto failed = run->waitFor([](const std::string& line) { return summary(line) == "error/running/NODE_START_FAILED"; });
+  ASSERT_TRUE(failed) << run->errors();
+  ASSERT_TRUE(waitHeld("heartbeat"));
+  const std::size_t before = run->lines().size();
+  run->send(kStop);
+  ASSERT_TRUE(run->waitLines(before + 1)) << run->errors();
+  EXPECT_EQ(summary(run->lines()[before]), "error/stopped/TELEMETRY_UNAVAILABLE");
+  releaseHolds();  // the stop's own report goes through
+  ASSERT_TRUE(run->waitLines(before + 3)) << run->errors();
+  EXPECT_EQ(summary(run->lines()[before + 1]), "stopped/stopped/");
+  EXPECT_EQ(summary(run->lines()[before + 2]), "stopped/stopped/");
+  EXPECT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "stopped"; }));
+  run->closeInput();
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+}
+
 TEST_F(DesktopEndToEnd, AClosedStandardOutputEndsRunWithTheWriteError) {
   auto run = desktop(brokenParticipant());
   ASSERT_TRUE(run->waitLines(1));

@@ -104,6 +104,38 @@ class RunEndToEnd : public ::testing::Test {
     ASSERT_EQ(answer.status, 200) << answer.body;
   }
 
+  // Holds back the wallet's answers to one endpoint ("control-read", "control-update", "heartbeat"...)
+  // until released, or for at most ten minutes.
+  void hold(const std::string& endpoint) {
+    auto answer = admin(adminPort, "PUT", "/admin/holds", "{\"" + endpoint + "\":600000}");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+  }
+
+  void releaseHolds() {
+    auto answer = admin(adminPort, "DELETE", "/admin/holds");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+  }
+
+  // Requests to the endpoint that wait on its hold now. A request the companion gave up on still counts
+  // until the hold ends: the wallet cannot tell while it holds the answer.
+  int held(const std::string& endpoint) {
+    auto answer = admin(adminPort, "GET", "/admin/holds");
+    if (answer.status != 200) return 0;
+    const boost::json::value holds = boost::json::parse(answer.body);
+    const auto* entry = holds.as_object().if_contains(endpoint);
+    return entry == nullptr ? 0 : entry->as_object().at("waiting").to_number<int>();
+  }
+
+  // Waits until more than `already` requests to the endpoint wait on its hold; false when none came.
+  bool waitHeld(const std::string& endpoint, int already = 0, std::chrono::seconds limit = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (held(endpoint) > already) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
   // The reports the wallet received so far, each the companion's body as sent.
   std::vector<boost::json::object> reports() {
     auto answer = admin(adminPort, "GET", "/admin/reports");

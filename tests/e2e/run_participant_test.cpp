@@ -102,5 +102,40 @@ TEST_F(ParticipantEndToEnd, DesktopStartReadyAndAnExitHeldUntilTheNextStart) {
   EXPECT_EQ(summary(run->lines().back()), "stopped/stopped/");
 }
 
+TEST_F(ParticipantEndToEnd, DesktopReadyAtAHeadPastTheDisplayLimitShowsNoHead) {
+  // A replay policy lets readiness pass far beyond head 511; the status line still shows no head.
+  auto fork = admin(adminPort, "PUT", "/admin/monetary-fork", R"({"activationPin":1000})");
+  ASSERT_EQ(fork.status, 200) << fork.body;
+  control(R"({"blockTimeMs":0,"headNumber":"600","headHash":"0x)" + std::string(64, 'a') + R"(","peerCount":1})");
+  auto run = session(runArguments(KORVAPEER_BIN, true));
+  run->send("{\"command\":\"start\"}\n");
+  auto ready = run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; });
+  ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log");
+  auto first = statusLine(run->lines()[*ready]);
+  EXPECT_TRUE(first.at("headNumber").is_null());
+  EXPECT_TRUE(first.at("headHash").is_null());
+  EXPECT_TRUE(first.at("processMemoryBytes").is_null());
+  EXPECT_EQ(first.at("peerCount").as_int64(), 0);
+  // Time goes on for a participant shown without a head.
+  const std::int64_t startedAt = first.at("uptimeSeconds").as_int64();
+  auto later = run->waitFor(
+      [&](const std::string& line) {
+        auto status = statusLine(line);
+        return summary(line) == "ready/running/" && status.at("uptimeSeconds").as_int64() > startedAt;
+      },
+      *ready + 1);
+  ASSERT_TRUE(later) << run->errors();
+  EXPECT_TRUE(statusLine(run->lines()[*later]).at("headNumber").is_null());
+  // The wallet sees what the line shows.
+  auto report = waitReport([](const auto& r) { return text(r, "phase") == "ready"; });
+  ASSERT_TRUE(report);
+  auto shown = reports()[*report];
+  EXPECT_EQ(text(shown, "headNumber"), "null");
+  EXPECT_EQ(text(shown, "headHash"), "null");
+  EXPECT_EQ(text(shown, "genesisHash"), KORVAVESK_GENESIS_HASH);
+  run->send("{\"command\":\"quit\"}\n");
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+}
+
 }  // namespace
 }  // namespace korva::e2e
