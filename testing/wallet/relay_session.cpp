@@ -1,16 +1,19 @@
 #include "wallet/relay_session.hpp"
 
+#include <array>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace korva::wallet {
 
@@ -21,49 +24,155 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
+// After the upgrade the relay speaks WebSocket frames itself rather than through Beast's stream: that
+// stream fails every operation once one has failed, so a scripted write cut short by the client's
+// reset would lose a close message the client had sent before it. Here the client's frames are read
+// at the same time as the relay writes, and reading goes on after a failed write until the
+// connection's end.
+
 namespace {
 
 constexpr std::size_t kLargestMessage = 65'536;
+constexpr std::size_t kLargestControlPayload = 125;
 // A stalled session gives up eventually, so that a forgotten script does not keep connections forever.
 constexpr auto kStallLimit = std::chrono::minutes(10);
+// How long the relay waits for the client's last words once it has stopped writing.
+constexpr auto kClosingLimit = std::chrono::seconds(30);
 
-using RelaySocket = websocket::stream<TlsStream&>;
+enum Opcode : std::uint8_t { continuation = 0x0, text = 0x1, binary = 0x2, close = 0x8, ping = 0x9, pong = 0xA };
 
 void drop(TlsStream& stream) { beast::get_lowest_layer(stream).close(); }
 
+// One final, unmasked frame, as a server sends it, written as one buffer.
+asio::awaitable<bool> writeFrame(TlsStream& stream, Opcode opcode, std::string_view payload) {
+  std::string frame;
+  frame.reserve(payload.size() + 10);
+  frame.push_back(static_cast<char>(0x80 | opcode));
+  const std::uint64_t size = payload.size();
+  auto bigEndian = [&](int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) frame.push_back(static_cast<char>(size >> shift));
+  };
+  if (size < 126) {
+    frame.push_back(static_cast<char>(size));
+  } else if (size <= 0xFFFF) {
+    frame.push_back(static_cast<char>(126));
+    bigEndian(2);
+  } else {
+    frame.push_back(static_cast<char>(127));
+    bigEndian(8);
+  }
+  frame += payload;
+  error_code ec;
+  co_await asio::async_write(stream, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ec));
+  co_return !ec;
+}
+
+struct Frame {
+  bool final = false;
+  Opcode opcode = binary;
+  std::string payload;
+};
+
+// The client's frames, in order; none once the connection ends or breaks the protocol (an unmasked
+// frame, reserved bits, an oversized frame).
+class FrameReader {
+ public:
+  explicit FrameReader(TlsStream& stream) : stream_(stream) {}
+
+  asio::awaitable<std::optional<Frame>> next() {
+    if (!co_await need(2)) co_return std::nullopt;
+    const auto first = static_cast<unsigned char>(pending_[0]);
+    const auto second = static_cast<unsigned char>(pending_[1]);
+    if ((first & 0x70) != 0 || (second & 0x80) == 0) co_return std::nullopt;
+    Frame frame{.final = (first & 0x80) != 0, .opcode = static_cast<Opcode>(first & 0x0F), .payload = {}};
+    std::size_t offset = 2;
+    std::uint64_t size = second & 0x7F;
+    if (size >= 126) {
+      const std::size_t extra = size == 126 ? 2 : 8;
+      if (!co_await need(offset + extra)) co_return std::nullopt;
+      size = 0;
+      for (std::size_t i = 0; i < extra; ++i) size = size << 8 | static_cast<unsigned char>(pending_[offset + i]);
+      offset += extra;
+    }
+    const bool control = (frame.opcode & 0x8) != 0;
+    if (size > (control ? kLargestControlPayload : kLargestMessage)) co_return std::nullopt;
+    if (!co_await need(offset + 4 + size)) co_return std::nullopt;
+    const std::string_view mask(pending_.data() + offset, 4);
+    frame.payload.assign(pending_, offset + 4, size);
+    for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= mask[i % 4];
+    pending_.erase(0, offset + 4 + size);
+    co_return frame;
+  }
+
+ private:
+  asio::awaitable<bool> need(std::size_t count) {
+    std::array<char, 16'384> chunk;
+    while (pending_.size() < count) {
+      error_code ec;
+      std::size_t read =
+          co_await stream_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+      pending_.append(chunk.data(), read);
+      if (ec && pending_.size() < count) co_return false;
+    }
+    co_return true;
+  }
+
+  TlsStream& stream_;
+  std::string pending_;
+};
+
+// Relay client → bootstrap peer (when joined), counting what arrives, until the client's close
+// message or the connection's end.
+asio::awaitable<void> readClient(TlsStream& stream, tcp::socket* peer, std::shared_ptr<RelaySessionRecord> record) {
+  FrameReader frames(stream);
+  std::string message;
+  std::optional<Opcode> kind;  // of the message being assembled
+  while (auto frame = co_await frames.next()) {
+    if (frame->opcode == close) {
+      record->closeReceived = true;
+      const std::string& payload = frame->payload;
+      if (payload.size() >= 2) {
+        record->closeCode = static_cast<unsigned char>(payload[0]) << 8 | static_cast<unsigned char>(payload[1]);
+      }
+      break;
+    }
+    if (frame->opcode == pong) {
+      ++record->pongs;
+      continue;
+    }
+    if (frame->opcode == ping) continue;  // no client of this relay pings
+    const bool starts = frame->opcode == text || frame->opcode == binary;
+    if (!starts && frame->opcode != continuation) break;
+    if (starts == kind.has_value()) break;  // a message begun inside another, or a stray continuation
+    if (starts) kind = frame->opcode;
+    message += frame->payload;
+    if (message.size() > kLargestMessage) break;
+    if (!frame->final) continue;
+    ++record->messagesIn;
+    record->bytesIn += message.size();
+    record->largestIn = std::max(record->largestIn, message.size());
+    if (kind == text) ++record->textIn;
+    if (peer != nullptr) {
+      error_code ec;
+      co_await asio::async_write(*peer, asio::buffer(message), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+    }
+    message.clear();
+    kind.reset();
+  }
+  error_code ignored;
+  if (peer != nullptr) peer->close(ignored);
+  drop(stream);
+}
+
 // Bootstrap peer → relay client: each read goes out as one binary message.
-asio::awaitable<void> peerToClient(RelaySocket& socket, tcp::socket& peer, TlsStream& stream) {
+asio::awaitable<void> peerToClient(TlsStream& stream, tcp::socket& peer) {
   std::array<char, kLargestMessage> buffer;
   for (;;) {
     error_code ec;
     std::size_t count = co_await peer.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
-    co_await socket.async_write(asio::buffer(buffer.data(), count), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-  }
-  error_code ignored;
-  peer.close(ignored);
-  drop(stream);
-}
-
-// Relay client → bootstrap peer, counting what arrives.
-asio::awaitable<void> clientToPeer(RelaySocket& socket, tcp::socket& peer, TlsStream& stream,
-                                   RelaySessionRecord& record) {
-  beast::flat_buffer message(kLargestMessage);
-  for (;;) {
-    error_code ec;
-    message.clear();
-    std::size_t size = co_await socket.async_read(message, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      if (record.closeReceived) record.closeCode = socket.reason().code;
-      break;
-    }
-    ++record.messagesIn;
-    record.bytesIn += size;
-    record.largestIn = std::max(record.largestIn, size);
-    if (!socket.got_binary()) ++record.textIn;
-    co_await asio::async_write(peer, message.data(), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
+    if (!co_await writeFrame(stream, binary, std::string_view(buffer.data(), count))) break;
   }
   error_code ignored;
   peer.close(ignored);
@@ -87,72 +196,81 @@ asio::awaitable<void> Relay::session(TlsStream& stream, http::request<http::stri
   beast::get_lowest_layer(stream).expires_never();
   // Relayed bytes go on at once, as the bridge sends them.
   beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true), ec);
-  RelaySocket socket(stream);
-  socket.set_option(websocket::stream_base::timeout{.handshake_timeout = std::chrono::seconds(30),
-                                                    .idle_timeout = websocket::stream_base::none(),
-                                                    .keep_alive_pings = false});
-  socket.set_option(websocket::stream_base::decorator([&script](websocket::response_type& response) {
-    if (!script.subprotocol.empty()) response.set(http::field::sec_websocket_protocol, script.subprotocol);
-  }));
-  socket.read_message_max(kLargestMessage);
-  socket.auto_fragment(false);
-  socket.control_callback([record](websocket::frame_type kind, beast::string_view) {
-    if (kind == websocket::frame_type::pong) ++record->pongs;
-    if (kind == websocket::frame_type::close) record->closeReceived = true;
-  });
-  co_await socket.async_accept(request, use);
-  if (ec) co_return;
-
-  for (const RelayMessage& message : script.send) {
-    if (message.kind == RelayMessage::Kind::ping) {
-      co_await socket.async_ping(websocket::ping_data(message.payload.c_str()), use);
-    } else {
-      socket.binary(message.kind == RelayMessage::Kind::binary);
-      co_await socket.async_write(asio::buffer(message.payload), use);
-    }
+  {
+    websocket::stream<TlsStream&> handshake(stream);
+    handshake.set_option(websocket::stream_base::timeout{.handshake_timeout = std::chrono::seconds(30),
+                                                         .idle_timeout = websocket::stream_base::none(),
+                                                         .keep_alive_pings = false});
+    handshake.set_option(websocket::stream_base::decorator([&script](websocket::response_type& response) {
+      if (!script.subprotocol.empty()) response.set(http::field::sec_websocket_protocol, script.subprotocol);
+    }));
+    co_await handshake.async_accept(request, use);
     if (ec) co_return;
-  }
-  socket.binary(true);
-
-  switch (script.then) {
-    case RelayScript::Then::close:
-      drop(stream);
-      co_return;
-    case RelayScript::Then::closeMessage:
-      co_await socket.async_close(websocket::close_code::normal, use);
-      // A clean close means the client answered with its own close message.
-      if (!ec) {
-        record->closeReceived = true;
-        record->closeCode = socket.reason().code;
-      }
-      co_return;
-    case RelayScript::Then::stall: {
-      asio::steady_timer stall(executor, kStallLimit);
-      co_await stall.async_wait(use);
-      drop(stream);
-      co_return;
-    }
-    case RelayScript::Then::join:
-      break;
   }
 
   tcp::socket peer(executor);
-  co_await peer.async_connect(bootstrap_, use);
-  if (ec) {
-    drop(stream);
-    co_return;
+  const bool joined = script.then == RelayScript::Then::join;
+  if (joined) {
+    co_await peer.async_connect(bootstrap_, use);
+    if (ec) {
+      drop(stream);
+      co_return;
+    }
+    peer.set_option(tcp::no_delay(true), ec);
   }
-  peer.set_option(tcp::no_delay(true), ec);
-  // Both directions at once; each ends the other by closing the sockets, and the session waits for
-  // both, since they share its sockets.
-  auto finished = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
-  auto running = std::make_shared<bool>(true);
-  asio::co_spawn(executor, peerToClient(socket, peer, stream), [finished, running](std::exception_ptr) {
-    *running = false;
-    finished->cancel();
-  });
-  co_await clientToPeer(socket, peer, stream, *record);
-  if (*running) co_await finished->async_wait(use);
+
+  // A stalling relay reads nothing at all; any other reads from the start, whatever it writes.
+  auto readerEnded = std::make_shared<asio::steady_timer>(executor);
+  auto reading = std::make_shared<bool>(script.then != RelayScript::Then::stall);
+  if (*reading) {
+    asio::co_spawn(executor, readClient(stream, joined ? &peer : nullptr, record),
+                   [readerEnded, reading](std::exception_ptr) {
+                     *reading = false;
+                     readerEnded->cancel();
+                   });
+  }
+
+  bool written = true;
+  for (const RelayMessage& message : script.send) {
+    Opcode opcode = message.kind == RelayMessage::Kind::ping ? ping
+                    : message.kind == RelayMessage::Kind::text ? text
+                                                                : binary;
+    written = co_await writeFrame(stream, opcode, message.payload);
+    if (!written) break;
+  }
+  if (written) {
+    switch (script.then) {
+      case RelayScript::Then::close:
+        drop(stream);
+        break;
+      case RelayScript::Then::closeMessage: {
+        const std::string normal{"\x03\xE8", 2};  // 1000, a normal closure
+        co_await writeFrame(stream, close, normal);
+        break;  // the reader takes the client's answer
+      }
+      case RelayScript::Then::stall: {
+        asio::steady_timer stall(executor, kStallLimit);
+        co_await stall.async_wait(use);
+        drop(stream);
+        break;
+      }
+      case RelayScript::Then::join:
+        co_await peerToClient(stream, peer);
+        break;
+    }
+  }
+  // Whatever ended the writing, the client's last frames may still be on their way or already
+  // received (a close message that came before a reset cut a write short): the session ends with
+  // the reader, which is given a while before the connection is dropped under it.
+  if (*reading) {
+    readerEnded->expires_after(kClosingLimit);
+    co_await readerEnded->async_wait(use);
+  }
+  if (*reading) {
+    drop(stream);
+    readerEnded->expires_at(asio::steady_timer::time_point::max());
+    co_await readerEnded->async_wait(use);
+  }
 }
 
 }  // namespace korva::wallet

@@ -125,13 +125,6 @@ TEST_F(RelayTest, RelayMisbehaviourEndsOnlyThatConnectionWithItsError) {
     // Nothing of a refused or broken message reaches the participant.
     EXPECT_EQ(received, "");
     RelaySession session = endedSession();
-    if (test.closeCode == 1009 && session.CloseCode == 0) {
-      // The bridge sends its 1009 as soon as the header shows the size, then closes with the rest of
-      // the message unread, which resets the connection. When that reset reaches the relay while it
-      // is still writing the message, the relay's write fails before it ever reads the close; only
-      // the relay's side of the race differs, so the ending itself is what is checked then.
-      continue;
-    }
     EXPECT_EQ(session.CloseCode, test.closeCode);
   }
   // The bridge itself keeps going: the next connection is bridged.
