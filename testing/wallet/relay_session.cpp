@@ -2,7 +2,6 @@
 
 #include <array>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -43,7 +42,8 @@ enum Opcode : std::uint8_t { continuation = 0x0, text = 0x1, binary = 0x2, close
 
 void drop(TlsStream& stream) { beast::get_lowest_layer(stream).close(); }
 
-// One final, unmasked frame, as a server sends it, written as one buffer.
+// One final, unmasked frame, as a server sends it. Header and payload go out as one buffer: handed to
+// the TLS stream as a sequence of two, a large payload was seen to end the write after the header.
 asio::awaitable<bool> writeFrame(TlsStream& stream, Opcode opcode, std::string_view payload) {
   std::string frame;
   frame.reserve(payload.size() + 10);
