@@ -5,8 +5,8 @@
 
 namespace korva::testsupport {
 
-// Opens `acceptor` listening on 127.0.0.1 at `port` (0: any free port). Address reuse lets a server
-// that restarts take its port back at once.
+// Opens `acceptor` listening on 127.0.0.1 at `port` (0: any free port). A server that restarts takes
+// its port back at once (on POSIX through address reuse).
 boost::system::error_code listenOnLoopback(boost::asio::ip::tcp::acceptor& acceptor, std::uint16_t port);
 
 }  // namespace korva::testsupport
