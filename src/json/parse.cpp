@@ -79,7 +79,7 @@ class TreeBuilder {
     } else if (Node& parent = open_stack_.back(); parent.kind == Node::Kind::array) {
       parent.items.push_back(std::move(node));
     } else {
-      parent.members.emplace_back(std::exchange(key_, {}), std::move(node));
+      parent.members.push_back({std::exchange(key_, {}), std::move(node)});
     }
     return true;
   }

@@ -38,8 +38,11 @@ Result<std::string> readInvitationBytes(const std::string& path) {
 Result<Invitation> readInvitation(const std::string& path, const Settings& settings, Instant now) {
   auto bytes = readInvitationBytes(path);
   if (!bytes) return fail(bytes.error());
+  return parseInvitation(*bytes, settings, now);
+}
 
-  auto invitation = json::decode<Invitation>(*bytes);
+Result<Invitation> parseInvitation(std::string_view text, const Settings& settings, Instant now) {
+  auto invitation = json::decode<Invitation>(text);
   if (!invitation || invitation->Version != 1 || invitation->WalletOrigin != settings.walletOrigin ||
       !tokenShaped(invitation->PairingToken)) {
     return fail(kInvalidInvitation);

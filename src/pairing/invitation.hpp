@@ -43,4 +43,7 @@ namespace korva::pairing {
 // token and an instant strictly after `now` and at most five minutes after it.
 Result<Invitation> readInvitation(const std::string& path, const Settings& settings, Instant now);
 
+// The same acceptance for the file's bytes, already read.
+Result<Invitation> parseInvitation(std::string_view text, const Settings& settings, Instant now);
+
 }  // namespace korva::pairing

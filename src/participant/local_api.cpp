@@ -43,12 +43,19 @@ Result<std::string> LocalApi::exchange(std::string_view method, std::string_view
 
 bool rpcError(const json::Raw& error) { return error.node.has_value() && !error.node->isNull(); }
 
-Result<std::string> LocalApi::rpc(std::string_view method, const std::vector<std::string>& params) {
-  const RpcRequest request{.Method = std::string(method), .Params = params};
+Result<std::string> rpcResult(std::string_view body) {
   RpcAnswer answer;
-  if (auto status = local("POST", kRpcPath, request, answer); !status) return fail(status.error());
+  if (auto status = json::decode(body, answer); !status) return fail(status.error());
   if (rpcError(answer.Error)) return fail(kReadFailed);
   return std::move(answer.Result);
+}
+
+Result<std::string> LocalApi::rpc(std::string_view method, const std::vector<std::string>& params) {
+  const RpcRequest request{.Method = std::string(method), .Params = params};
+  const std::string encoded = json::encode(request);
+  auto answer = exchange("POST", kRpcPath, &encoded);
+  if (!answer) return fail(answer.error());
+  return rpcResult(*answer);
 }
 
 }  // namespace korva::participant

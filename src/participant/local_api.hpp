@@ -73,6 +73,10 @@ struct RpcRequest {
 // An answer whose "error" counts only when present and not null.
 bool rpcError(const json::Raw& error);
 
+// The "result" text of a JSON-RPC answer's body (empty when absent or null); kReadFailed for an
+// answer that carries an error.
+Result<std::string> rpcResult(std::string_view body);
+
 }  // namespace korva::participant
 
 namespace korva {

@@ -24,27 +24,6 @@ constexpr std::size_t kPublicKeyBytes = 32;
 // A serialised key up to this size is its own identity; a longer one is named by its SHA-256.
 constexpr std::size_t kLongestInlineKey = 42;
 
-// Every copy of key material this call makes, overwritten when the call ends on any path.
-class Secrets {
- public:
-  Secrets() = default;
-  Secrets(const Secrets&) = delete;
-  Secrets& operator=(const Secrets&) = delete;
-  ~Secrets() {
-    crypto::wipe(fileText);
-    for (auto& [name, value] : members) crypto::wipe(value);
-    crypto::wipe(decoded);
-    crypto::wipe(key.data);
-    crypto::wipe(seed);
-  }
-
-  std::string fileText;
-  std::map<std::string, std::string> members;
-  Bytes decoded;
-  encoding::SerialisedKey key;
-  crypto::Ed25519Seed seed{};
-};
-
 void wipeTexts(json::Node& node) {
   crypto::wipe(node.text);
   for (auto& item : node.items) wipeTexts(item);
@@ -81,22 +60,15 @@ Result<std::string> peerId(const crypto::Ed25519PublicKey& publicKey) {
 
 }  // namespace
 
-Result<RewardHeartbeatProof> signRewardHeartbeat(const std::filesystem::path& companionDirectory,
-                                                 const std::optional<RewardChallenge>& challenge,
-                                                 std::chrono::system_clock::time_point now,
-                                                 const pairing::Pairing& pairing,
-                                                 const participant::NodeStatus& status, const Settings& settings) {
-  if (!rewardMessageValid(challenge, now, pairing, status, settings)) return fail(kHeartbeatMismatch);
+KeyFileSecrets::~KeyFileSecrets() {
+  crypto::wipe(fileText);
+  for (auto& [name, value] : members) crypto::wipe(value);
+  crypto::wipe(decoded);
+  crypto::wipe(key.data);
+  crypto::wipe(seed);
+}
 
-  // The participant owns this folder and may rebuild it at any time: the key is read through the
-  // folder held open, so a link put in its place between the look and the read leads nowhere else.
-  auto keyDirectory = platform::pinDirectory(companionDirectory / kKeyDirectoryName);
-  if (!keyDirectory) return fail(kIdentityUnavailable);
-
-  Secrets secrets;
-  auto content = storage::readPrivate(keyDirectory->path() / kKeyFileName);
-  if (!content) return fail(kIdentityUnavailable);
-  secrets.fileText = std::move(*content);
+Result<crypto::Ed25519PublicKey> readKeyFile(KeyFileSecrets& secrets) {
   {
     auto document = json::parse(secrets.fileText);
     if (!document) return fail(kIdentityUnavailable);
@@ -112,7 +84,26 @@ Result<RewardHeartbeatProof> signRewardHeartbeat(const std::filesystem::path& co
   auto key = encoding::decodeSerialisedKey(secrets.decoded);
   if (!key) return fail(kIdentityUnavailable);
   secrets.key = std::move(*key);
-  auto publicKey = ed25519Key(secrets.key, secrets.seed);
+  return ed25519Key(secrets.key, secrets.seed);
+}
+
+Result<RewardHeartbeatProof> signRewardHeartbeat(const std::filesystem::path& companionDirectory,
+                                                 const std::optional<RewardChallenge>& challenge,
+                                                 std::chrono::system_clock::time_point now,
+                                                 const pairing::Pairing& pairing,
+                                                 const participant::NodeStatus& status, const Settings& settings) {
+  if (!rewardMessageValid(challenge, now, pairing, status, settings)) return fail(kHeartbeatMismatch);
+
+  // The participant owns this folder and may rebuild it at any time: the key is read through the
+  // folder held open, so a link put in its place between the look and the read leads nowhere else.
+  auto keyDirectory = platform::pinDirectory(companionDirectory / kKeyDirectoryName);
+  if (!keyDirectory) return fail(kIdentityUnavailable);
+
+  KeyFileSecrets secrets;
+  auto content = storage::readPrivate(keyDirectory->path() / kKeyFileName);
+  if (!content) return fail(kIdentityUnavailable);
+  secrets.fileText = std::move(*content);
+  auto publicKey = readKeyFile(secrets);
   if (!publicKey) return fail(publicKey.error());
 
   auto id = peerId(*publicKey);

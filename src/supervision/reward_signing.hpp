@@ -3,11 +3,16 @@
 // statement to the peer identity that actually runs on the network.
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "core/settings.hpp"
+#include "crypto/ed25519.hpp"
+#include "encoding/serialised_key.hpp"
 #include "pairing/pairing_record.hpp"
 #include "participant/node_status.hpp"
 #include "supervision/reward_records.hpp"
@@ -25,6 +30,27 @@ inline constexpr std::string_view kKeyDirectoryName = ".korv3";
 inline constexpr std::string_view kKeyFileName = "korvapk.json";
 inline constexpr std::string_view kKeyMemberName = "korva-vesk-participant";
 inline constexpr std::size_t kMostKeyFileMembers = 8;
+
+// The key file's text and every copy of key material that reading it makes, overwritten when this
+// ends on any path.
+class KeyFileSecrets {
+ public:
+  KeyFileSecrets() = default;
+  KeyFileSecrets(const KeyFileSecrets&) = delete;
+  KeyFileSecrets& operator=(const KeyFileSecrets&) = delete;
+  ~KeyFileSecrets();
+
+  std::string fileText;
+  std::map<std::string, std::string> members;
+  Bytes decoded;
+  encoding::SerialisedKey key;
+  crypto::Ed25519Seed seed{};
+};
+
+// The peer's Ed25519 key from `secrets.fileText`: a JSON object of at most kMostKeyFileMembers members
+// whose kKeyMemberName member is the base58 text of the serialised private key (the seed and its
+// public key). The seed lands in `secrets.seed`; anything else is kIdentityUnavailable.
+Result<crypto::Ed25519PublicKey> readKeyFile(KeyFileSecrets& secrets);
 
 // Checks the challenge (rewardMessageValid), reads the key afresh, requires that it is the key of
 // the peer that `status` reports, and signs the statement's SHA-256 digest with Ed25519. The key
