@@ -8,10 +8,16 @@
 #   korvavesk-local-quick, so the end-to-end tests of `run` do not wait 10 s per poll.
 # KORVAVESK_LOCAL_PORT:    the loopback port of the reference wallet service; the local build of the
 #   companion (korvavesk-local, used by the demo and the end-to-end tests) has the origin
-#   https://127.0.0.1:<port>.
+#   https://127.0.0.1:<port>. Unless given, each build tree gets a port of its own, derived from its
+#   directory, so that the end-to-end suites of two checkouts (or of a checkout's dev and sanitizer
+#   trees) on one machine do not contend for it. The range 20000-32767 lies below Linux's ephemeral
+#   ports (32768-60999), so no outgoing connection is handed the port meanwhile.
 set(KORVAVESK_WALLET_ORIGIN "https://wallet.korva.example" CACHE STRING "Wallet service origin (https://host[:port])")
 set(KORVAVESK_GENESIS_HASH "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5" CACHE STRING "Pinned genesis hash (0x + 64 lower-case hex digits)")
-set(KORVAVESK_LOCAL_PORT "47443" CACHE STRING "Loopback port of the reference wallet service for the local build")
+string(SHA256 _tree_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${_tree_hash}" 0 6 _tree_hash)
+math(EXPR _tree_port "20000 + 0x${_tree_hash} % 12768")
+set(KORVAVESK_LOCAL_PORT "${_tree_port}" CACHE STRING "Loopback port of the reference wallet service for the local build")
 set(KORVAVESK_POLL_INTERVAL_MS "10000" CACHE STRING "Pause between two polls of the wallet service by run, in milliseconds")
 set(KORVAVESK_TEST_POLL_INTERVAL_MS "1000" CACHE STRING "The poll interval of korvavesk-local-quick, the build the end-to-end tests drive")
 

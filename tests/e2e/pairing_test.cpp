@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/local_wallet.hpp"
 #include "e2e/process.hpp"
 #include "support/child_process.hpp"
 #include "support/environment.hpp"
@@ -35,18 +36,7 @@ class PairingEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     state = work.path() / "wallet";
-    auto started = testsupport::ChildProcess::start(
-        KORVA_WALLET_DEV, {"serve", "--genesis", KORVAVESK_GENESIS_HASH, "--state-dir", state.string(), "--origin",
-                           KORVAVESK_LOCAL_ORIGIN},
-        work.path() / "wallet.log");
-    ASSERT_TRUE(started) << started.error().text();
-    wallet.emplace(std::move(*started));
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!fs::exists(state / "ready.json")) {
-      ASSERT_FALSE(wallet->wait(0ms)) << readText(work.path() / "wallet.log");
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the wallet service never became ready";
-      std::this_thread::sleep_for(20ms);
-    }
+    startLocalWallet(wallet, state, work.path() / "wallet.log");
   }
 
   std::string invite() {

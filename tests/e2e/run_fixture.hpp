@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/admin.hpp"
+#include "e2e/local_wallet.hpp"
 #include "e2e/process.hpp"
 #include "e2e/session.hpp"
 #include "support/child_process.hpp"
@@ -42,27 +43,9 @@ class RunEndToEnd : public ::testing::Test {
     ASSERT_EQ(paired.exitStatus, 0) << paired.err;
   }
 
-  // The local build's origin fixes the port; another worktree's suite on this machine may hold it for
-  // a while, so a start that finds it taken is tried again (generously) before the test fails.
   void startWallet() {
-    auto deadline = std::chrono::steady_clock::now() + 180s;
-    for (;;) {
-      auto started = testsupport::ChildProcess::start(
-          KORVA_WALLET_DEV, {"serve", "--genesis", KORVAVESK_GENESIS_HASH, "--state-dir", state.string(), "--origin",
-                             KORVAVESK_LOCAL_ORIGIN},
-          work.path() / "wallet.log");
-      ASSERT_TRUE(started) << started.error().text();
-      wallet.emplace(std::move(*started));
-      while (!fs::exists(state / "ready.json") && !wallet->wait(0ms)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the wallet service never became ready";
-        std::this_thread::sleep_for(20ms);
-      }
-      if (fs::exists(state / "ready.json")) break;
-      const std::string log = readText(work.path() / "wallet.log");
-      ASSERT_NE(log.find("cannot listen"), std::string::npos) << log;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << log;
-      std::this_thread::sleep_for(500ms);
-    }
+    startLocalWallet(wallet, state, work.path() / "wallet.log");
+    if (HasFatalFailure()) return;
     auto ready = boost::json::parse(readText(state / "ready.json")).as_object();
     adminPort = static_cast<std::uint16_t>(ready.at("adminPort").to_number<int>());
   }
