@@ -1,13 +1,17 @@
 // Idle cost of `run`: resident memory and wake-ups per second of the companion process (all its
 // threads), with the product's 10 s poll interval, against the reference wallet service and korvapeer.
-// Run by hand: build/bin/korva_run_idle_bench [seconds per window, default 30].
+// Run by hand: build/bin/korva_run_idle_bench [seconds per window, default 30] [--breakdown]; with
+// --breakdown, each scenario also shows where its resident memory lies (from /proc/PID/smaps).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <cctype>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +59,40 @@ Sample sample(pid_t pid) {
   return out;
 }
 
+// Resident KiB per kind of mapping: the program, each shared library, the heap, thread stacks and other
+// anonymous memory (glibc's per-thread malloc arenas among it), largest first.
+void printBreakdown(pid_t pid) {
+  std::map<std::string, long> resident;
+  std::map<std::string, int> mappings;
+  std::istringstream smaps(readText("/proc/" + std::to_string(pid) + "/smaps"));
+  std::string name;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      // "start-end perms offset dev inode [path]"
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode, path;
+      fields >> range >> perms >> offset >> device >> inode;
+      std::getline(fields >> std::ws, path);
+      name = path.empty() ? "[anonymous]" : fs::path(path).filename().string();
+      if (path.starts_with("[stack")) name = "[main stack]";
+      ++mappings[name];
+    } else if (line.starts_with("Rss:")) {
+      resident[name] += std::stol(line.substr(4));
+    }
+  }
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto& [what, kib] : resident) sorted.emplace_back(kib, what);
+  std::sort(sorted.rbegin(), sorted.rend());
+  for (const auto& [kib, what] : sorted) {
+    if (kib < 64) break;
+    std::printf("    %-40s %8ld KiB in %d mappings\n", what.c_str(), kib, mappings[what]);
+  }
+  std::printf("    threads: %ld\n",
+              static_cast<long>(std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"),
+                                              fs::directory_iterator{})));
+}
+
 // The port of the bridge korvapeer was told to dial, from its command line.
 int bridgePort(const fs::path& companion) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -84,6 +122,7 @@ int connectTo(int port) {
 
 int main(int argc, char** argv) {
   const auto window = std::chrono::seconds(argc > 1 ? std::atoi(argv[1]) : 30);
+  const bool breakdown = argc > 2 && std::string_view(argv[2]) == "--breakdown";
   korva::testsupport::TemporaryDirectory work;
   const fs::path state = work.path() / "wallet";
   auto wallet = korva::testsupport::ChildProcess::start(
@@ -158,6 +197,7 @@ int main(int argc, char** argv) {
     Sample after = sample(pid);
     std::printf("%-55s %12.1f %16.2f\n", scenario.name.c_str(), after.rssKiB / 1024.0,
                 static_cast<double>(after.switches - before.switches) / static_cast<double>(window.count()));
+    if (breakdown) printBreakdown(pid);
     std::fflush(stdout);
     for (int fd : connections) ::close(fd);
     run.signal(SIGINT);
