@@ -14,10 +14,17 @@
 #   ports (32768-60999), so no outgoing connection is handed the port meanwhile.
 set(KORVAVESK_WALLET_ORIGIN "https://wallet.korva.example" CACHE STRING "Wallet service origin (https://host[:port])")
 set(KORVAVESK_GENESIS_HASH "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5" CACHE STRING "Pinned genesis hash (0x + 64 lower-case hex digits)")
+# A tree configured while 47443 was everyone's fixed default still holds that value under the former
+# help text: it moves to a port of its own too (a port given on purpose carries the current text).
+get_property(_port_help CACHE KORVAVESK_LOCAL_PORT PROPERTY HELPSTRING)
+if(KORVAVESK_LOCAL_PORT STREQUAL "47443" AND _port_help STREQUAL "Loopback port of the reference wallet service for the local build")
+  unset(KORVAVESK_LOCAL_PORT CACHE)
+endif()
 string(SHA256 _tree_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${_tree_hash}" 0 6 _tree_hash)
 math(EXPR _tree_port "20000 + 0x${_tree_hash} % 12768")
-set(KORVAVESK_LOCAL_PORT "${_tree_port}" CACHE STRING "Loopback port of the reference wallet service for the local build")
+set(KORVAVESK_LOCAL_PORT "${_tree_port}" CACHE STRING
+    "Loopback port of the reference wallet service for the local build (default: one of the build tree's own)")
 set(KORVAVESK_POLL_INTERVAL_MS "10000" CACHE STRING "Pause between two polls of the wallet service by run, in milliseconds")
 set(KORVAVESK_TEST_POLL_INTERVAL_MS "1000" CACHE STRING "The poll interval of korvavesk-local-quick, the build the end-to-end tests drive")
 
