@@ -4,12 +4,14 @@
 //
 // Contracts shared by both platforms:
 // - The program gets exactly `environment` (no inherited entries), `workingDirectory` as its working
-//   directory, no window, standard input from the null device, and standard output and standard error
-//   joined on one pipe that this side reads through readOutput(). Nothing else of this program leaks
+//   directory, no window, standard input from the null device (or, with `inputPipe`, from a pipe that
+//   this side writes through writeInput()), and standard output and standard error joined on one pipe
+//   that this side reads through readOutput(). Nothing else of this program leaks
 //   into it: no other descriptor or handle, no blocked signal, no ignored signal.
 // - A file the system will not execute fails launch() itself; it is never retried through a shell.
-// - readOutput() is used by one thread (the output copier); running(), wait(), terminate() and id()
-//   may be called from any thread, at the same time as readOutput().
+// - readOutput() is used by one thread (the output copier); writeInput() and closeInput() by one
+//   thread at a time; running(), wait(), terminate() and id() may be called from any thread, at the
+//   same time as the others.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,7 +33,10 @@ struct LaunchSpec {
   std::vector<std::string> arguments;   // after the executable's own name, UTF-8
   std::filesystem::path workingDirectory;  // empty: this program's own
   std::vector<std::string> environment; // "NAME=value" entries, in order: the program's whole environment
+  bool inputPipe = false;               // standard input from writeInput() instead of the null device
 };
+
+inline constexpr std::string_view kNoInputPipe = "process has no input pipe";
 
 inline constexpr std::string_view kWaitStopped = "stopped waiting for the process";
 
@@ -46,6 +51,13 @@ class Process {
   // Blocks for the next output; 0 means every writer of the pipe has closed it (the end of output,
   // which can come before or after the end of the process).
   virtual Result<std::size_t> readOutput(std::span<char> buffer) = 0;
+  // Writes all of `data` to the program's standard input (launched with `inputPipe`); fails with
+  // kNoInputPipe without one or after closeInput(), and with the system's broken-pipe error once the
+  // program has closed its end. Never raises a signal in this program.
+  virtual Status writeInput(std::string_view data) = 0;
+  // Closes this side of the input pipe, so the program reads the end of its input; later calls do
+  // nothing.
+  virtual void closeInput() = 0;
   // Whether the process is still running; never blocks.
   virtual bool running() = 0;
   // Waits for the process to end and returns its exit status (128 + the signal number when a POSIX

@@ -170,6 +170,15 @@ int main(int argc, char** argv) {
     say("out\n");
     (void)!::write(2, "err\n", 4);
     say("out again\n");
+  } else if (mode == "echo") {
+    // Standard input back on standard output, then a word for its end.
+    char buffer[4096];
+    for (;;) {
+      const ssize_t count = ::read(0, buffer, sizeof buffer);
+      if (count <= 0) break;
+      say(std::string_view(buffer, static_cast<std::size_t>(count)));
+    }
+    say("end of input\n");
   } else if (mode == "exit") {
     return std::stoi(words.at(1));
   } else if (mode == "family") {

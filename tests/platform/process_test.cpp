@@ -85,6 +85,45 @@ TEST(Launch, JoinsOutputAndErrorOnOnePipe) {
   EXPECT_EQ(waitLong(**process), 0);
 }
 
+TEST(Input, APipeCarriesWhatIsWrittenAndItsClosingEndsTheInput) {
+  auto spec = helper({"echo"});
+  spec.inputPipe = true;
+  auto process = launch(spec);
+  ASSERT_TRUE(process) << process.error().text();
+  ASSERT_TRUE((*process)->writeInput("first line\n"));
+  std::array<char, 64> buffer{};
+  auto count = (*process)->readOutput(buffer);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(std::string(buffer.data(), *count), "first line\n");
+  ASSERT_TRUE((*process)->writeInput("second"));
+  (*process)->closeInput();
+  (*process)->closeInput();  // a second close does nothing
+  EXPECT_EQ(readAll(**process), "second" "end of input\n");
+  EXPECT_EQ(waitLong(**process), 0);
+  EXPECT_EQ((*process)->writeInput("x").error(), kNoInputPipe);
+}
+
+TEST(Input, WithoutAPipeTheProgramReadsNothingAndWritingFails) {
+  auto process = launch(helper({"echo"}));
+  ASSERT_TRUE(process);
+  EXPECT_EQ((*process)->writeInput("x").error(), kNoInputPipe);
+  EXPECT_EQ(readAll(**process), "end of input\n");
+  EXPECT_EQ(waitLong(**process), 0);
+}
+
+TEST(Input, WritingToAProgramThatHasEndedFailsWithoutASignal) {
+  auto spec = helper({"exit", "0"});
+  spec.inputPipe = true;
+  auto process = launch(spec);
+  ASSERT_TRUE(process);
+  EXPECT_EQ(waitLong(**process), 0);
+  // SIGPIPE keeps its default here: a signal would end the test program.
+  Status written;
+  for (int i = 0; i < 100 && written; ++i) written = (*process)->writeInput(std::string(65536, 'x'));
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().text().find("write input of"), std::string::npos) << written.error().text();
+}
+
 TEST(Launch, PassesNoDescriptorOfThisProgram) {
   // Neither one opened without close-on-exec (as a careless library might) nor a close-on-exec one.
   const int inheritable = ::open("/dev/null", O_RDONLY);

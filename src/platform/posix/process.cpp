@@ -97,8 +97,12 @@ class Keeper {
 
 class PosixProcess final : public Process {
  public:
-  PosixProcess(std::int64_t id, Descriptor output, std::shared_ptr<Keeper> keeper, Path executable)
-      : id_(id), output_(std::move(output)), keeper_(std::move(keeper)), executable_(std::move(executable)) {}
+  PosixProcess(std::int64_t id, Descriptor output, Descriptor input, std::shared_ptr<Keeper> keeper, Path executable)
+      : id_(id),
+        output_(std::move(output)),
+        input_(std::move(input)),
+        keeper_(std::move(keeper)),
+        executable_(std::move(executable)) {}
 
   // Nothing outlives the object: a program not waited for is ended here.
   ~PosixProcess() override { keeper_->end(); }
@@ -112,6 +116,20 @@ class PosixProcess final : public Process {
       if (errno != EINTR) return fail(systemError("read output of", executable_, errno));
     }
   }
+
+  Status writeInput(std::string_view data) override {
+    if (!input_) return fail(kNoInputPipe);
+    while (!data.empty()) {
+      // A socket, so that a program that has gone comes back as EPIPE, never as SIGPIPE.
+      const ssize_t count = ::send(input_.get(), data.data(), data.size(), MSG_NOSIGNAL);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return fail(systemError("write input of", executable_, errno));
+      data.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return {};
+  }
+
+  void closeInput() override { input_.reset(); }
 
   bool running() override { return !keeper_->reap(); }
 
@@ -144,6 +162,7 @@ class PosixProcess final : public Process {
  private:
   std::int64_t id_;
   Descriptor output_;
+  Descriptor input_;  // empty without an input socket or once closed
   std::shared_ptr<Keeper> keeper_;
   Path executable_;
 };
@@ -198,6 +217,24 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   for (const auto* end : {&outputRead, &outputWrite, &reportRead, &reportWrite, &controlWrite, &controlRead}) {
     if (!*end) return fail(end->error());
   }
+  // The program's input is a socket rather than a pipe for the same reason: a write after its end
+  // must not raise SIGPIPE in this program, whatever its signal settings.
+  Descriptor inputWrite;
+  Descriptor inputRead;
+  if (spec.inputPipe) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socketEnds) != 0) {
+      return fail(systemError("socketpair", errno));
+    }
+    auto ours = aboveStandard(socketEnds[0], "socketpair");
+    auto theirs = aboveStandard(socketEnds[1], "socketpair");
+    if (!ours) return fail(ours.error());
+    if (!theirs) return fail(theirs.error());
+    inputWrite = std::move(*ours);
+    inputRead = std::move(*theirs);
+    // Each side only one way: the program cannot hand anything back through its input.
+    ::shutdown(inputWrite.get(), SHUT_RD);
+    ::shutdown(inputRead.get(), SHUT_WR);
+  }
 
   const KeeperPlan plan{
       .executable = executable.c_str(),
@@ -206,6 +243,7 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
       .workingDirectory = workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
       .nullDevice = nullDevice->get(),
       .outputWrite = outputWrite->get(),
+      .inputRead = inputRead ? inputRead.get() : -1,
       .reportWrite = reportWrite->get(),
       .controlRead = controlRead->get(),
   };
@@ -216,6 +254,7 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   outputWrite->reset();
   reportWrite->reset();
   controlRead->reset();
+  inputRead.reset();
   nullDevice->reset();
   Descriptor exit(static_cast<int>(::syscall(SYS_pidfd_open, keeperId, 0U)));
   if (!exit) {
@@ -246,7 +285,8 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
     const Path& subject = report.stage == LaunchReport::workingDirectory ? spec.workingDirectory : spec.executable;
     return fail(systemError(stageOperation(report.stage), subject, report.error));
   }
-  return std::make_unique<PosixProcess>(report.pid, std::move(*outputRead), std::move(keeper), spec.executable);
+  return std::make_unique<PosixProcess>(report.pid, std::move(*outputRead), std::move(inputWrite), std::move(keeper),
+                                        spec.executable);
 }
 
 Result<Containment> containChild(Process& process) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -33,8 +34,8 @@ std::wstring environmentBlock(const std::vector<std::string>& environment) {
 
 class WindowsProcess final : public Process {
  public:
-  WindowsProcess(Handle process, DWORD id, Handle output)
-      : process_(std::move(process)), id_(id), output_(std::move(output)) {}
+  WindowsProcess(Handle process, DWORD id, Handle output, Handle input)
+      : process_(std::move(process)), id_(id), output_(std::move(output)), input_(std::move(input)) {}
   WindowsProcess(const WindowsProcess&) = delete;
   WindowsProcess& operator=(const WindowsProcess&) = delete;
 
@@ -57,6 +58,21 @@ class WindowsProcess final : public Process {
     if (code == ERROR_BROKEN_PIPE) return 0;
     return fail(systemError("read", code));
   }
+
+  Status writeInput(std::string_view data) override {
+    if (!input_.valid()) return fail(kNoInputPipe);
+    while (!data.empty()) {
+      DWORD written = 0;
+      const auto wanted = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1 << 20));
+      if (!::WriteFile(input_.get(), data.data(), wanted, &written, nullptr)) {
+        return fail(systemError("write input", ::GetLastError()));
+      }
+      data.remove_prefix(written);
+    }
+    return {};
+  }
+
+  void closeInput() override { input_.reset(); }
 
   bool running() override { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
 
@@ -95,6 +111,7 @@ class WindowsProcess final : public Process {
   Handle process_;
   DWORD id_;
   Handle output_;
+  Handle input_;  // invalid without an input pipe or once closed
 };
 
 // The list of handles a child may inherit, so that it gets these and nothing else of ours, not even
@@ -139,9 +156,21 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   if (!::SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, 0)) {
     return fail(systemError("pipe", ::GetLastError()));
   }
-  const Handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                   OPEN_EXISTING, 0, nullptr));
-  if (!input.valid()) return fail(systemError("open NUL", ::GetLastError()));
+  // Standard input: the null device, or the reading end of a pipe whose writing end stays here.
+  Handle input;
+  Handle inputWrite;
+  if (spec.inputPipe) {
+    if (!::CreatePipe(&reading, &writing, &inheritable, 0)) return fail(systemError("pipe", ::GetLastError()));
+    input = Handle(reading);
+    inputWrite = Handle(writing);
+    if (!::SetHandleInformation(inputWrite.get(), HANDLE_FLAG_INHERIT, 0)) {
+      return fail(systemError("pipe", ::GetLastError()));
+    }
+  } else {
+    input = Handle(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                 OPEN_EXISTING, 0, nullptr));
+    if (!input.valid()) return fail(systemError("open NUL", ::GetLastError()));
+  }
 
   InheritList inherit({input.get(), childOutput.get()});
   if (!inherit.prepare()) return fail(systemError("launch", ::GetLastError()));
@@ -167,7 +196,8 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   }
   ::CloseHandle(started.hThread);
   // childOutput closes when this returns, so the pipe ends when the last of the child's copies does.
-  return std::make_unique<WindowsProcess>(Handle(started.hProcess), started.dwProcessId, std::move(output));
+  return std::make_unique<WindowsProcess>(Handle(started.hProcess), started.dwProcessId, std::move(output),
+                                          std::move(inputWrite));
 }
 
 Result<Containment> containChild(Process& process) {

@@ -1,0 +1,219 @@
+#include "dashboard/dashboard.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <optional>
+
+#include "dashboard/access_token.hpp"
+#include "dashboard/board.hpp"
+#include "dashboard/companion.hpp"
+#include "dashboard/server.hpp"
+#include "json/decode.hpp"
+#include "platform/browser.hpp"
+
+namespace korva::dashboard {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+// How long the companion gets to stop its participant, tell the wallet and write its last line
+// after "quit" before it is ended by force. Its own exit step is bounded by 3 s; a wallet request in
+// flight ends at once.
+constexpr auto kQuitLimit = 20s;
+// Time for the pages to receive the last events before the server goes.
+constexpr auto kFarewell = 300ms;
+
+constexpr std::string_view kNotRunning = "the companion is not running";
+constexpr std::string_view kStillRunning = "the companion is already running";
+constexpr std::string_view kConnecting = "the companion is still connecting";
+constexpr std::string_view kEnding = "the dashboard is ending";
+constexpr std::string_view kUnknownCommand = "unknown command";
+constexpr std::string_view kTaken = "";
+
+std::int64_t nowMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class Dashboard {
+ public:
+  Dashboard(const DashboardSetting& setting, asio::io_context& io) : setting_(setting), io_(io), quitTimer_(io) {}
+
+  Status listen() {
+    auto server = Server::listen(io_, setting_.options.port, newAccessToken(),
+                                 {.snapshot = [this] { return board_.snapshot(); },
+                                  .command = [this](std::string_view command) { return this->command(command); }});
+    if (!server) return fail(server.error());
+    server_ = std::move(*server);
+    return {};
+  }
+
+  const Server& server() const { return *server_; }
+
+  void quit() {
+    if (ending_) return;
+    ending_ = true;
+    if (!companion_) {
+      finish();
+      return;
+    }
+    CompanionView view = board_.companion();
+    view.State = "quitting";
+    server_->broadcast(board_.companionChanged(std::move(view)));
+    // "quit" when it can be written; otherwise the end of its input means the same.
+    if (!checking_ && !companion_->send("quit")) companion_->closeInput();
+    quitTimer_.expires_after(kQuitLimit);
+    quitTimer_.async_wait([this](boost::system::error_code ec) {
+      if (!ec && companion_) companion_->terminate();
+    });
+  }
+
+  // Reads the pairing with `status`, then runs the companion when the directory is paired.
+  void check() {
+    checking_ = true;
+    checkOutput_.clear();
+    launch({"status", "--data-dir", setting_.options.dataDirectory});
+  }
+
+ private:
+  void launch(std::vector<std::string> arguments) {
+    const platform::LaunchSpec spec{.executable = setting_.companion,
+                                    .arguments = std::move(arguments),
+                                    .workingDirectory = {},
+                                    .environment = setting_.environment};
+    auto started = Companion::start(
+        spec, {.line = [this](std::string line) { asio::post(io_, [this, line = std::move(line)] { onLine(line); }); },
+               .ended = [this](int status) { asio::post(io_, [this, status] { onEnded(status); }); }});
+    if (!started) {
+      CompanionView view = board_.companion();
+      view.State = "ended";
+      view.ErrorText = started.error().text();
+      server_->broadcast(board_.companionChanged(std::move(view)));
+      checking_ = false;
+      return;
+    }
+    companion_ = std::move(*started);
+  }
+
+  void onLine(const std::string& line) {
+    if (checking_) {
+      checkOutput_.push_back(line);
+      return;
+    }
+    if (auto event = board_.companionLine(line, nowMilliseconds())) server_->broadcast(*event);
+  }
+
+  void onEnded(int status) {
+    companion_.reset();
+    if (checking_) {
+      checking_ = false;
+      checked(status);
+      return;
+    }
+    CompanionView view = board_.companion();
+    view.State = "ended";
+    view.ExitStatus = status;
+    server_->broadcast(board_.companionChanged(std::move(view)));
+    if (ending_) finish();
+  }
+
+  // What `status` said: the pairing, or why it could not tell.
+  void checked(int status) {
+    CompanionView view = board_.companion();
+    std::optional<desktop::DesktopStatus> record;
+    for (const std::string& line : checkOutput_) {
+      auto decoded = json::decode<desktop::DesktopStatus>(line);
+      if (decoded && decoded->Type == "status") record = *decoded;
+    }
+    if (status != 0 || !record) {
+      view.State = "ended";
+      view.ExitStatus = status;
+      for (const std::string& line : checkOutput_) view.ErrorText += (view.ErrorText.empty() ? "" : "\n") + line;
+      server_->broadcast(board_.companionChanged(std::move(view)));
+      if (ending_) finish();
+      return;
+    }
+    view.Paired = record->Paired;
+    view.NodeLabel = record->NodeLabel;
+    if (ending_) {
+      view.State = "ended";
+      server_->broadcast(board_.companionChanged(std::move(view)));
+      finish();
+      return;
+    }
+    if (!record->Paired) {
+      view.State = "notPaired";
+      server_->broadcast(board_.companionChanged(std::move(view)));
+      return;
+    }
+    view.State = "running";
+    server_->broadcast(board_.companionChanged(std::move(view)));
+    launch(runArguments(setting_.options.dataDirectory, setting_.options.nodeBinary));
+  }
+
+  CommandAnswer command(std::string_view command) {
+    if (ending_) return {409, kEnding};
+    if (command == "quit") {
+      quit();
+      return {202, kTaken};
+    }
+    const bool running = companion_ && !checking_;
+    if (command == "launch") {
+      if (companion_) return {409, kStillRunning};
+      server_->broadcast(board_.companionRelaunched());
+      check();
+      return {202, kTaken};
+    }
+    if (command != "start" && command != "stop") return {400, kUnknownCommand};
+    if (!running) return {409, kNotRunning};
+    // A start while one is being passed to the wallet would only start the exchange again.
+    if (command == "start" && board_.status() && board_.status()->Phase == "connecting") return {409, kConnecting};
+    if (!companion_->send(command)) return {409, kNotRunning};
+    return {202, kTaken};
+  }
+
+  void finish() {
+    quitTimer_.cancel();
+    server_->broadcast(Board::bye());
+    server_->close();
+    quitTimer_.expires_after(kFarewell);
+    quitTimer_.async_wait([this](boost::system::error_code) { io_.stop(); });
+  }
+
+  const DashboardSetting& setting_;
+  asio::io_context& io_;
+  asio::steady_timer quitTimer_;
+  Board board_;
+  std::unique_ptr<Server> server_;
+  std::unique_ptr<Companion> companion_;
+  std::vector<std::string> checkOutput_;
+  bool checking_ = false;
+  bool ending_ = false;
+};
+
+}  // namespace
+
+int runDashboard(const Context& interrupt, const DashboardSetting& setting, std::ostream& out, std::ostream& errors) {
+  asio::io_context io;
+  Dashboard dashboard(setting, io);
+  if (auto listening = dashboard.listen(); !listening) {
+    errors << "Korva Vesk dashboard: " << listening.error().text() << '\n';
+    return 1;
+  }
+  const std::string url = dashboard.server().access().pageUrl();
+  out << "Korva Vesk dashboard: " << url << std::endl;
+  if (setting.options.open) {
+    if (auto opened = platform::openInBrowser(url, setting.environment); !opened) {
+      errors << "Korva Vesk dashboard: " << opened.error().text() << '\n';
+    }
+  }
+  const Context::Registration onInterrupt = interrupt.onCancel([&] { asio::post(io, [&] { dashboard.quit(); }); });
+  dashboard.check();
+  io.run();
+  return 0;
+}
+
+}  // namespace korva::dashboard

@@ -1,0 +1,62 @@
+#include "platform/browser.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/posix/system_error.hpp"
+
+namespace korva::platform {
+namespace {
+
+std::string findOpener(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) {
+    if (!entry.starts_with("PATH=")) continue;
+    std::string_view path = std::string_view(entry).substr(5);
+    while (!path.empty()) {
+      const std::size_t colon = path.find(':');
+      const std::string_view directory = path.substr(0, colon);
+      if (!directory.empty()) {
+        const std::string candidate = std::string(directory) + "/xdg-open";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      }
+      if (colon == std::string_view::npos) break;
+      path.remove_prefix(colon + 1);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Status openInBrowser(std::string_view url, const std::vector<std::string>& environment) {
+  const std::string opener = findOpener(environment);
+  if (opener.empty()) return fail(kNoBrowser);
+  std::string link(url);
+  std::vector<char*> arguments{const_cast<char*>(opener.c_str()), link.data(), nullptr};
+  std::vector<std::string> entries = environment;
+  std::vector<char*> pointers;
+  for (std::string& entry : entries) pointers.push_back(entry.data());
+  pointers.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  // A session of its own: a Ctrl+C meant for this program does not reach the browser it starts.
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t id = 0;
+  const int error = ::posix_spawn(&id, opener.c_str(), nullptr, &attributes, arguments.data(), pointers.data());
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) return fail(systemError("start", opener, error));
+  // The opener ends soon (the browser goes on without it); reaping it leaves no zombie behind.
+  std::thread([id] {
+    int status = 0;
+    while (::waitpid(id, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace korva::platform

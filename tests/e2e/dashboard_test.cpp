@@ -1,0 +1,237 @@
+// korvavesk-dashboard end to end: the real dashboard over the quick companion build, the reference
+// wallet service and korvapeer, reached over HTTP as a browser or an attacker would.
+#include <dirent.h>
+#include <signal.h>
+
+#include "e2e/http_probe.hpp"
+#include "e2e/run_fixture.hpp"
+
+namespace korva::e2e {
+namespace {
+
+class DashboardEndToEnd : public RunEndToEnd {
+ protected:
+  // Starts the dashboard on `data` and reads the URL it prints.
+  void startDashboard(const fs::path& data) {
+    dashboard = std::make_unique<Session>(
+        KORVAVESK_DASHBOARD_BIN,
+        std::vector<std::string>{"--data-dir", data.string(), "--companion", KORVAVESK_QUICK_BIN, "--node-binary",
+                                 KORVAPEER_BIN},
+        environment(), work.path().string());
+    ASSERT_TRUE(dashboard->waitLines(1)) << dashboard->errors();
+    const std::string line = dashboard->lines().at(0);
+    const std::string prefix = "Korva Vesk dashboard: http://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    port = static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
+    token = line.substr(line.find("?token=") + 7);
+    ASSERT_EQ(token.size(), 64u) << line;
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+
+  std::unique_ptr<EventStream> events() {
+    return std::make_unique<EventStream>(port, "/events?token=" + token);
+  }
+
+  HttpAnswer post(const std::string& command, const std::string& extraHeaders = "") {
+    const std::string body = R"({"command":")" + command + "\"}";
+    return httpExchange(port, "POST /command HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://" + host() +
+                              "\r\nX-Korva-Token: " + token + "\r\nContent-Type: application/json\r\n" + extraHeaders +
+                              "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                              body);
+  }
+
+  // The phase of a status event, "" for other events.
+  static std::string phaseOf(const StreamEvent& event) {
+    if (event.name != "status") return "";
+    return summary(boost::json::serialize(boost::json::parse(event.data).as_object().at("status")));
+  }
+
+  static std::string companionState(const StreamEvent& event) {
+    if (event.name != "companion") return "";
+    return std::string(boost::json::parse(event.data).as_object().at("state").as_string());
+  }
+
+  // Processes whose command line names the companion directory: the participant and anything it
+  // left behind.
+  std::vector<std::string> participants() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string commandLine = readText(entry.path() / "cmdline");
+      std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+      if (commandLine.find(directory().string()) != std::string::npos &&
+          commandLine.find("korvapeer") != std::string::npos) {
+        found.push_back(name + ": " + commandLine);
+      }
+    }
+    return found;
+  }
+
+  std::unique_ptr<Session> dashboard;
+  std::uint16_t port = 0;
+  std::string token;
+};
+
+TEST_F(DashboardEndToEnd, RefusesRequestsFromAnywhereButItsOwnPage) {
+  startDashboard(directory());
+  auto stream = events();
+  ASSERT_TRUE(stream->waitFor([](const StreamEvent& e) { return phaseOf(e) == "stopped/stopped/"; }));
+
+  const std::string body = R"({"command":"start"})";
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  const std::string close = "Connection: close\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"the page without a token", "GET / HTTP/1.1\r\nHost: " + host() + "\r\n" + close, 403},
+      {"the page with a wrong token", "GET /?token=" + std::string(64, '0') + " HTTP/1.1\r\nHost: " + host() + "\r\n" + close,
+       403},
+      {"the events with a wrong token", "GET /events?token=" + token.substr(1) + "0 HTTP/1.1\r\nHost: " + host() + "\r\n" + close,
+       403},
+      {"a rebound DNS name", "GET /?token=" + token + " HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port) +
+                                 "\r\n" + close,
+       403},
+      {"another origin reading the events", "GET /events?token=" + token + " HTTP/1.1\r\nHost: " + host() +
+                                                "\r\nOrigin: http://attacker.example\r\n" + close,
+       403},
+      {"a cross-site form post", "POST /command HTTP/1.1\r\nHost: " + host() +
+                                     "\r\nOrigin: http://attacker.example\r\nSec-Fetch-Site: cross-site\r\n"
+                                     "Content-Type: text/plain\r\n" + length + close + body,
+       403},
+      {"a post without the token header", "POST /command HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://" + host() +
+                                              "\r\nContent-Type: application/json\r\n" + length + close + body,
+       403},
+      {"a post with the token in the query", "POST /command?token=" + token + " HTTP/1.1\r\nHost: " + host() +
+                                                 "\r\nContent-Type: application/json\r\n" + length + close + body,
+       403},
+      {"a form body with the token", "POST /command HTTP/1.1\r\nHost: " + host() + "\r\nX-Korva-Token: " + token +
+                                         "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + length + close + body,
+       415},
+      {"a preflight", "OPTIONS /command HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://attacker.example\r\n"
+                      "Access-Control-Request-Method: POST\r\n" + close,
+       403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpAnswer answer = httpExchange(port, c.request);
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    EXPECT_FALSE(answer.headers.contains("access-control-allow-origin"));
+    EXPECT_EQ(answer.body.find(token), std::string::npos);
+  }
+  // Nothing refused reached the companion: it never asked the wallet for anything.
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(reports().empty());
+  EXPECT_FALSE(stream->waitFor([](const StreamEvent& e) { return phaseOf(e).starts_with("connecting"); }, 0, 0ms));
+
+  // The page itself: its own script and style only, never framed, nothing cached, no referrer.
+  HttpAnswer page = httpExchange(port, "GET /?token=" + token + " HTTP/1.1\r\nHost: localhost:" +
+                                             std::to_string(port) + "\r\n" + close);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.headers["content-security-policy"].find("script-src 'self'"), std::string::npos);
+  EXPECT_NE(page.headers["content-security-policy"].find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_EQ(page.headers["referrer-policy"], "no-referrer");
+  EXPECT_EQ(page.headers["cache-control"], "no-store");
+  EXPECT_EQ(page.body.find(token), std::string::npos);
+
+  // The page's own request goes through, and the companion acts on it.
+  EXPECT_EQ(post("start").status, 202);
+  EXPECT_TRUE(stream->waitFor([](const StreamEvent& e) { return phaseOf(e).starts_with("connecting/running"); }));
+  EXPECT_EQ(post("quit").status, 202);
+  EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
+}
+
+TEST_F(DashboardEndToEnd, ACompanionThatEndsByItselfShowsItsMessageAndCanBeStartedAgain) {
+  // Another run holds the directory's lock.
+  auto holder = session(runArguments(KORVAPEER_BIN, true));
+  ASSERT_TRUE(holder->waitLines(1)) << holder->errors();
+  startDashboard(directory());
+  auto stream = events();
+  auto ended = stream->waitFor([](const StreamEvent& e) { return companionState(e) == "ended"; });
+  ASSERT_TRUE(ended);
+  auto view = boost::json::parse(stream->events()[*ended].data).as_object();
+  EXPECT_EQ(view.at("exitStatus").as_int64(), 1);
+  const std::string message(view.at("errorText").as_string());
+  EXPECT_EQ(message.rfind("Korva Vesk: ", 0), 0u) << message;
+  // Starting it again is refused while it runs and taken once it has ended.
+  EXPECT_EQ(post("start").status, 409);
+
+  holder->closeInput();
+  ASSERT_EQ(holder->wait(), 0);
+  const std::size_t before = stream->events().size();
+  EXPECT_EQ(post("launch").status, 202);
+  EXPECT_TRUE(stream->waitFor([](const StreamEvent& e) { return companionState(e) == "running"; }, before));
+  EXPECT_TRUE(stream->waitFor([](const StreamEvent& e) { return phaseOf(e) == "stopped/stopped/"; }, before));
+  EXPECT_EQ(post("launch").status, 409);
+  dashboard->signal(SIGINT);
+  EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
+}
+
+TEST_F(DashboardEndToEnd, TheWalletUnreachableAtTheRefreshEndsTheCompanionWithItsMessage) {
+  wallet->stop();
+  startDashboard(directory());
+  auto stream = events();
+  auto ended = stream->waitFor([](const StreamEvent& e) { return companionState(e) == "ended"; });
+  ASSERT_TRUE(ended);
+  auto view = boost::json::parse(stream->events()[*ended].data).as_object();
+  EXPECT_EQ(view.at("exitStatus").as_int64(), 1);
+  EXPECT_TRUE(view.at("paired").as_bool());
+  EXPECT_EQ(std::string(view.at("errorText").as_string()).rfind("Korva Vesk: ", 0), 0u) << view;
+  // A tab opened now sees it at once.
+  auto later = events();
+  auto snapshot = later->waitFor([](const StreamEvent& e) { return e.name == "snapshot"; });
+  ASSERT_TRUE(snapshot);
+  EXPECT_NE(later->events()[*snapshot].data.find(R"("state":"ended")"), std::string::npos);
+  EXPECT_EQ(post("quit").status, 202);
+  EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
+  EXPECT_TRUE(stream->waitFor([](const StreamEvent& e) { return e.name == "bye"; }));
+}
+
+TEST_F(DashboardEndToEnd, AnUnpairedDirectoryIsShownAsNotPaired) {
+  fs::create_directory(work.path() / "empty");
+  startDashboard(work.path() / "empty");
+  auto stream = events();
+  auto notPaired = stream->waitFor([](const StreamEvent& e) { return companionState(e) == "notPaired"; });
+  ASSERT_TRUE(notPaired);
+  EXPECT_NE(stream->events()[*notPaired].data.find(R"("paired":false)"), std::string::npos);
+  EXPECT_EQ(post("start").status, 409);
+  dashboard->signal(SIGTERM);
+  EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
+}
+
+TEST_F(DashboardEndToEnd, AnInterruptQuitsTheCompanionAwaitsItsFinalLineAndLeavesNoParticipant) {
+  startDashboard(directory());
+  auto stream = events();
+  auto second = events();  // two pages both follow
+  ASSERT_TRUE(stream->waitFor([](const StreamEvent& e) { return phaseOf(e) == "stopped/stopped/"; }));
+  EXPECT_EQ(post("start").status, 202);
+  auto ready = stream->waitFor([](const StreamEvent& e) { return phaseOf(e) == "ready/running/"; });
+  ASSERT_TRUE(ready) << dashboard->errors();
+  EXPECT_TRUE(second->waitFor([](const StreamEvent& e) { return phaseOf(e) == "ready/running/"; }));
+  EXPECT_FALSE(participants().empty());
+
+  dashboard->signal(SIGINT);
+  EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
+  // The companion's final line came through before it ended, and then the dashboard said goodbye.
+  auto final = stream->waitFor([](const StreamEvent& e) { return companionState(e) == "quitting"; }, *ready);
+  ASSERT_TRUE(final);
+  auto stopped = stream->waitFor([](const StreamEvent& e) { return phaseOf(e) == "stopped/stopped/"; }, *final);
+  ASSERT_TRUE(stopped);
+  auto ended = stream->waitFor([](const StreamEvent& e) { return companionState(e) == "ended"; }, *stopped);
+  ASSERT_TRUE(ended);
+  EXPECT_NE(stream->events()[*ended].data.find(R"("exitStatus":0)"), std::string::npos);
+  EXPECT_TRUE(stream->waitFor([](const StreamEvent& e) { return e.name == "bye"; }, *ended));
+  EXPECT_TRUE(stream->waitEnd());
+  EXPECT_TRUE(participants().empty()) << participants().front();
+  // The wallet heard the end.
+  auto all = reports();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(text(all.back(), "phase"), "stopped");
+}
+
+}  // namespace
+}  // namespace korva::e2e
