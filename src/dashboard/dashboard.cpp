@@ -31,7 +31,7 @@ constexpr std::string_view kStillRunning = "the companion is already running";
 constexpr std::string_view kConnecting = "the companion is still connecting";
 constexpr std::string_view kEnding = "the dashboard is ending";
 constexpr std::string_view kUnknownCommand = "unknown command";
-constexpr std::string_view kTaken = "";
+constexpr std::string_view kAccepted = "accepted";
 
 std::int64_t nowMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -158,21 +158,21 @@ class Dashboard {
     if (ending_) return {409, kEnding};
     if (command == "quit") {
       quit();
-      return {202, kTaken};
+      return {202, kAccepted};
     }
     const bool running = companion_ && !checking_;
     if (command == "launch") {
       if (companion_) return {409, kStillRunning};
       server_->broadcast(board_.companionRelaunched());
       check();
-      return {202, kTaken};
+      return {202, kAccepted};
     }
     if (command != "start" && command != "stop") return {400, kUnknownCommand};
     if (!running) return {409, kNotRunning};
     // A start while one is being passed to the wallet would only start the exchange again.
     if (command == "start" && board_.status() && board_.status()->Phase == "connecting") return {409, kConnecting};
     if (!companion_->send(command)) return {409, kNotRunning};
-    return {202, kTaken};
+    return {202, kAccepted};
   }
 
   void finish() {
