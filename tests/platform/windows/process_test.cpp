@@ -116,6 +116,27 @@ TEST(WindowsLaunch, AProgramThatCannotRunFailsTheLaunch) {
   }
 }
 
+TEST(WindowsLaunch, AnInputPipeCarriesWhatIsWrittenAndItsClosingEndsTheInput) {
+  WindowsScratch scratch;
+  auto process = launch({.executable = childProgram(), .arguments = {"read"}, .workingDirectory = scratch.path(),
+                         .environment = environmentEntries(), .inputPipe = true});
+  ASSERT_TRUE(process) << process.error().text();
+  ASSERT_TRUE((*process)->writeInput("first line\n"));
+  EXPECT_EQ(readUntil(**process, "first line\n"), "first line\n");
+  ASSERT_TRUE((*process)->writeInput("second"));
+  (*process)->closeInput();
+  EXPECT_EQ(readAll(**process), "second");
+  auto status = (*process)->wait(Context::background());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ((*process)->writeInput("x").error(), kNoInputPipe);
+  // Without the pipe the program reads the end of its input at once.
+  auto plain = start({"read"}, scratch.path());
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->writeInput("x").error(), kNoInputPipe);
+  EXPECT_EQ(readAll(*plain), "");
+}
+
 TEST(WindowsLaunch, WaitEndsWithTheContextWhileTheProcessRunsOn) {
   WindowsScratch scratch;
   auto process = start({"hold", test::utf8Of(scratch / "lock")}, scratch.path());
