@@ -8,6 +8,10 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NO
 # reserve for the main thread, and for every other thread, since winpthreads gives a new thread the
 # executable's default reserve.
 add_link_options(-static -Wl,--stack,8388608)
+# Address-space layout randomisation with the full 64-bit range, and no executable data: the loader
+# may place the image anywhere (relocations kept), and data pages are never run. scripts/check-hardening
+# reads the flags back from the .exe's DllCharacteristics.
+add_link_options(-Wl,--dynamicbase,--high-entropy-va,--nxcompat)
 
 # OpenSSL and libcurl from scripts/build-windows-deps, static.
 find_package(OpenSSL 3 REQUIRED)

@@ -1,2 +1,3 @@
-// Boost.JSON's compiled part for builds that have no libboost_json for their target (mingw).
+// Boost.JSON's compiled part, built with the program's own flags: for mingw, which has no libboost_json,
+// and for the release build, which links it statically (cmake/StaticDeps.cmake).
 #include <boost/json/src.hpp>

@@ -1,2 +1,3 @@
-// Boost.URL's compiled part for builds that have no libboost_url for their target (mingw).
+// Boost.URL's compiled part, built with the program's own flags: for mingw, which has no libboost_url,
+// and for the release build, which links it statically (cmake/StaticDeps.cmake).
 #include <boost/url/src.hpp>

@@ -2,9 +2,9 @@
 // echo/sink endpoint over loopback: the bridge through the reference relay, stunnel in client mode
 // (plain TCP in, TLS out), a Node.js `ws` tunnel through the same relay, and a direct TLS connection
 // (the limit). Figures: a stream each way, the round trip of 64-byte messages, and the bridge's memory
-// per connection. Run by hand from a release build:
+// per connection. Run by hand from an optimised build (preset bench):
 //
-//   build-release/bin/korva_relay_bench [--bytes N] [--round-trips N]
+//   build-bench/bin/korva_relay_bench [--bytes N] [--round-trips N]
 //
 // `korva_relay_bench --bridge URL TOKEN CAFILE` runs a bare bridge (the process whose memory is read).
 #include <stdlib.h>
