@@ -56,6 +56,10 @@ set(CPACK_COMPONENT_DEVELOPER_DESCRIPTION
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  # Both zips unpack into the same folder, so the developer one puts korvapeer.exe beside korvavesk.exe,
+  # where run looks for it.
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_PACKAGE_FILE_NAME "korvavesk-${PROJECT_VERSION}-windows-x86_64")
   set(CPACK_ARCHIVE_KORVAVESK_FILE_NAME "korvavesk-${PROJECT_VERSION}-windows-x86_64")
   set(CPACK_ARCHIVE_DEVELOPER_FILE_NAME "korvavesk-developer-${PROJECT_VERSION}-windows-x86_64")
 else()
