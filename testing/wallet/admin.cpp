@@ -1,6 +1,8 @@
 #include "wallet/admin.hpp"
 
 #include <boost/json/parse.hpp>
+#include <utility>
+#include <vector>
 
 #include "wallet/identifiers.hpp"
 #include "wallet/manifest.hpp"
@@ -18,7 +20,8 @@ constexpr std::string_view kNeedsState = "body must be {\"desiredState\": <text>
 constexpr std::string_view kBadLifetime = "lifetimeSeconds must be an integer";
 constexpr std::string_view kBadPath = "path must be a text";
 constexpr std::string_view kBadFaults =
-    "faults map endpoint names (enroll, manifest, control, heartbeat, relay) to statuses";
+    "faults map endpoint names (enroll, manifest, control, heartbeat, relay) to statuses or "
+    "{\"status\": N, \"bodyBytes\": M}";
 constexpr std::string_view kBadChallengeInput = "accountScope, headNumber and headHash must be texts, issuedAtMs an integer";
 constexpr std::string_view kNoHead = "no head known for this node: give headNumber and headHash";
 constexpr std::string_view kBadAuto = "body must be {\"auto\": true|false}";
@@ -127,15 +130,14 @@ HttpResponse faults(Wallet& wallet, const HttpRequest& request) {
   if (request.method != "PUT") return methodNotAllowed("GET, PUT");
   Parsed body = parseBody(request, false);
   if (!body.ok || !body.value.is_object()) return errorResponse(400, kBadFaults);
-  for (const auto& [name, status] : body.value.as_object()) {
+  std::vector<std::pair<std::string, Fault>> wanted;
+  for (const auto& [name, value] : body.value.as_object()) {
     bool known = name == "enroll" || name == "manifest" || name == "control" || name == "heartbeat" || name == "relay";
-    if (!known || !status.is_int64() || status.as_int64() < 0 || status.as_int64() > 599) {
-      return errorResponse(400, kBadFaults);
-    }
+    auto fault = parseFault(value);
+    if (!known || !fault) return errorResponse(400, kBadFaults);
+    wanted.emplace_back(std::string(name), *fault);
   }
-  for (const auto& [name, status] : body.value.as_object()) {
-    wallet.setFault(std::string(name), static_cast<int>(status.as_int64()));
-  }
+  for (auto& [name, fault] : wanted) wallet.setFault(std::move(name), fault);
   return jsonResponse(wallet.faults());
 }
 
@@ -276,6 +278,10 @@ HttpResponse handleAdmin(Wallet& wallet, const HttpRequest& request) {
     return jsonResponse(wallet.heartbeats());
   }
   if (path == "/admin/relay") return relay(wallet, request);
+  if (path == "/admin/relay/reset") {
+    if (request.method != "POST") return methodNotAllowed("POST");
+    return jsonResponse(boost::json::object{{"reset", wallet.relaySessions().resetOpen()}});
+  }
   if (path == "/admin/reports") {
     if (request.method != "GET") return methodNotAllowed("GET");
     return jsonResponse(wallet.reports());

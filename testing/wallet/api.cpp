@@ -18,7 +18,6 @@ constexpr std::string_view kPairingTokenExpired = "pairing token expired";
 constexpr std::string_view kPairingTokenUsed = "pairing token already used";
 constexpr std::string_view kBadDesiredState = "desiredState must be \"running\" or \"stopped\"";
 constexpr std::string_view kBadReport = "report must be a JSON object";
-constexpr std::string_view kInjected = "injected failure";
 constexpr std::string_view kUpgradeOnly = "the relay takes WebSocket upgrades only";
 constexpr std::string_view kSubprotocolNotOffered = "the relay speaks only the subprotocol korva-p2p-v1";
 
@@ -99,7 +98,7 @@ HttpResponse heartbeat(Wallet& wallet, Node& node, const HttpRequest& request) {
 }  // namespace
 
 RelayAdmission admitRelay(Wallet& wallet, const HttpRequest& request) {
-  if (int status = wallet.fault("relay"); status != 0) return {nullptr, errorResponse(status, kInjected)};
+  if (Fault fault = wallet.fault("relay"); fault.status != 0) return {nullptr, injectedFailure(fault)};
   Node* node = authorised(wallet, request);
   if (node == nullptr) return {nullptr, unauthorised()};
   // The offered list is a comma-separated token list, possibly spread over several headers.
@@ -152,7 +151,7 @@ HttpResponse handleWalletApi(Wallet& wallet, const HttpRequest& request) {
   }
   if (endpoint == nullptr) return errorResponse(404, kNotFound);
   if (!allows(endpoint->allowed, request.method)) return methodNotAllowed(endpoint->allowed);
-  if (int status = wallet.fault(endpoint->name); status != 0) return errorResponse(status, kInjected);
+  if (Fault fault = wallet.fault(endpoint->name); fault.status != 0) return injectedFailure(fault);
 
   if (endpoint->name == "enroll") return enroll(wallet, request);
   if (endpoint->name == "manifest") return jsonResponse(wallet.manifest());

@@ -121,4 +121,17 @@ boost::json::array RelaySessions::describe() const {
   return out;
 }
 
+std::size_t RelaySessions::resetOpen() {
+  std::size_t count = 0;
+  for (const auto& record : records_) {
+    if (!record->reset) continue;
+    // The callback ends the session, which clears it: take it out first.
+    auto reset = std::move(record->reset);
+    record->reset = nullptr;
+    reset();
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace korva::wallet

@@ -6,6 +6,7 @@
 #include <boost/json/value.hpp>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,12 +50,16 @@ struct RelaySessionRecord {
   bool closeReceived = false;  // the client sent a WebSocket close message...
   int closeCode = 0;           // ...with this status
   bool ended = false;
+  // Drops the session's connection at once, without a close message; set while the session is open.
+  std::function<void()> reset;
 };
 
 class RelaySessions {
  public:
   std::shared_ptr<RelaySessionRecord> open(std::string nodeId, std::string offered);
   boost::json::array describe() const;
+  // Drops every open session's connection, as a network fault would; how many there were.
+  std::size_t resetOpen();
 
  private:
   static constexpr std::size_t kKept = 64;

@@ -188,8 +188,12 @@ asio::awaitable<void> Relay::session(TlsStream& stream, http::request<http::stri
                                              std::string(request[http::field::sec_websocket_protocol]));
   struct Ended {
     RelaySessionRecord& record;
-    ~Ended() { record.ended = true; }
+    ~Ended() {
+      record.ended = true;
+      record.reset = nullptr;
+    }
   } ended{*record};
+  record->reset = [&stream] { drop(stream); };
   error_code ec;
   auto use = asio::redirect_error(asio::use_awaitable, ec);
 

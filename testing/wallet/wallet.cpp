@@ -166,22 +166,22 @@ void Wallet::recordHeartbeat(Node& node, const boost::json::object& proof, const
   heartbeats_.push_back(std::move(heartbeat));
 }
 
-int Wallet::fault(std::string_view endpoint) const {
+Fault Wallet::fault(std::string_view endpoint) const {
   auto it = faults_.find(endpoint);
-  return it == faults_.end() ? 0 : it->second;
+  return it == faults_.end() ? Fault{} : it->second;
 }
 
-void Wallet::setFault(std::string endpoint, int status) {
-  if (status == 0) {
+void Wallet::setFault(std::string endpoint, Fault fault) {
+  if (fault.status == 0) {
     faults_.erase(endpoint);
   } else {
-    faults_[std::move(endpoint)] = status;
+    faults_[std::move(endpoint)] = fault;
   }
 }
 
 boost::json::object Wallet::faults() const {
   boost::json::object out;
-  for (const auto& [endpoint, status] : faults_) out[endpoint] = status;
+  for (const auto& [endpoint, fault] : faults_) out[endpoint] = describe(fault);
   return out;
 }
 

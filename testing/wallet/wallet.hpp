@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "wallet/fault.hpp"
 #include "wallet/holds.hpp"
 #include "wallet/pairing_tokens.hpp"
 #include "wallet/reward.hpp"
@@ -78,9 +79,9 @@ class Wallet {
   // proof, in arrival order; also appended to heartbeats.jsonl.
   const boost::json::array& heartbeats() const noexcept { return heartbeats_; }
 
-  // A status the named endpoint answers instead of doing its work; 0 when none.
-  int fault(std::string_view endpoint) const;
-  void setFault(std::string endpoint, int status);
+  // What the named endpoint answers instead of doing its work; a status of 0 when none.
+  Fault fault(std::string_view endpoint) const;
+  void setFault(std::string endpoint, Fault fault);
   boost::json::object faults() const;
 
   // The relay's behaviour for the next upgrades and the record of recent sessions; in memory only.
@@ -106,7 +107,7 @@ class Wallet {
   boost::json::array heartbeats_;
   std::optional<std::uint64_t> monetaryForkPin_;
   bool autoChallenges_ = false;
-  std::map<std::string, int, std::less<>> faults_;
+  std::map<std::string, Fault, std::less<>> faults_;
   RelayScript relayScript_;
   RelaySessions relaySessions_;
   Holds holds_;

@@ -53,7 +53,8 @@ class RunEndToEnd : public ::testing::Test {
   fs::path directory() const { return work.path() / "companion"; }
 
   std::map<std::string, std::string> environment() const {
-    return {{"SSL_CERT_FILE", (state / "ca.pem").string()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}};
+    const fs::path trust = trustFile.empty() ? state / "ca.pem" : trustFile;
+    return {{"SSL_CERT_FILE", trust.string()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}};
   }
 
   Outcome companion(std::vector<std::string> arguments, std::string input = "") {
@@ -169,6 +170,7 @@ class RunEndToEnd : public ::testing::Test {
   fs::path state;
   std::optional<testsupport::ChildProcess> wallet;
   std::uint16_t adminPort = 0;
+  fs::path trustFile;  // the CA file the companion trusts; empty: the wallet's own ca.pem
 };
 
 // A status line, read back.
