@@ -5,7 +5,9 @@
 # KORVAVESK_GENESIS_HASH:  the pinned genesis block hash, "0x" followed by 64 lower-case hex digits.
 # KORVAVESK_POLL_INTERVAL_MS: the pause between two polls of the wallet service by `run` (default 10 s),
 #   built into every executable; KORVAVESK_TEST_POLL_INTERVAL_MS is the shorter one of the test build
-#   korvavesk-local-quick, so the end-to-end tests of `run` do not wait 10 s per poll.
+#   korvavesk-local-quick, so the end-to-end tests of `run` do not wait 10 s per poll, and
+#   KORVAVESK_ENDURANCE_POLL_INTERVAL_MS (default 100 ms) that of korvavesk-local-endurance, which the
+#   endurance run (scripts/endurance) drives.
 # KORVAVESK_LOCAL_PORT:    the loopback port of the reference wallet service; the local build of the
 #   companion (korvavesk-local, used by the demo and the end-to-end tests) has the origin
 #   https://127.0.0.1:<port>. Unless given, each build tree gets a port of its own, derived from its
@@ -27,6 +29,7 @@ set(KORVAVESK_LOCAL_PORT "${_tree_port}" CACHE STRING
     "Loopback port of the reference wallet service for the local build (default: one of the build tree's own)")
 set(KORVAVESK_POLL_INTERVAL_MS "10000" CACHE STRING "Pause between two polls of the wallet service by run, in milliseconds")
 set(KORVAVESK_TEST_POLL_INTERVAL_MS "1000" CACHE STRING "The poll interval of korvavesk-local-quick, the build the end-to-end tests drive")
+set(KORVAVESK_ENDURANCE_POLL_INTERVAL_MS "100" CACHE STRING "The poll interval of korvavesk-local-endurance, the build the endurance run drives")
 
 set(_origin_pattern "^https://([a-z0-9]([a-z0-9.-]*[a-z0-9])?|\\[[0-9a-f:.]+\\])(:[1-9][0-9]?[0-9]?[0-9]?[0-9]?)?$")
 if(NOT KORVAVESK_WALLET_ORIGIN MATCHES "${_origin_pattern}")
@@ -45,7 +48,7 @@ if(NOT KORVAVESK_LOCAL_PORT MATCHES "^[1-9][0-9]*$" OR KORVAVESK_LOCAL_PORT GREA
   message(FATAL_ERROR "KORVAVESK_LOCAL_PORT must be a TCP port number; got '${KORVAVESK_LOCAL_PORT}'")
 endif()
 set(KORVAVESK_LOCAL_ORIGIN "https://127.0.0.1:${KORVAVESK_LOCAL_PORT}")
-foreach(_interval KORVAVESK_POLL_INTERVAL_MS KORVAVESK_TEST_POLL_INTERVAL_MS)
+foreach(_interval KORVAVESK_POLL_INTERVAL_MS KORVAVESK_TEST_POLL_INTERVAL_MS KORVAVESK_ENDURANCE_POLL_INTERVAL_MS)
   if(NOT ${_interval} MATCHES "^[1-9][0-9]*$" OR ${_interval} GREATER 3600000)
     message(FATAL_ERROR "${_interval} must be a whole number of milliseconds from 1 to 3600000; got '${${_interval}}'")
   endif()

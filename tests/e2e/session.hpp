@@ -28,6 +28,7 @@ class Session {
   // Closes this side of the process's standard output: its next write finds a closed pipe.
   void closeOutput();
   void signal(int number);
+  pid_t pid() const noexcept { return pid_; }
 
   // Waits until `count` lines have come or the process's output ended; true when they came.
   bool waitLines(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(60));
