@@ -228,6 +228,25 @@ TEST_F(FullDisk, AFailedWriteStartsNothingTearsNothingAndTheNextStartWorks) {
   run->signal(SIGINT);
   EXPECT_EQ(run->wait(), 0) << run->errors();
   EXPECT_EQ(run->errors(), "");
+
+  // pairing.json cannot take a manifest upgrade: the start ends with the system's error and the old
+  // pairing stays; with space again the next start stores the upgrade.
+  ASSERT_EQ(admin(adminPort, "PUT", "/admin/monetary-fork", R"({"activationPin":100})").status, 200);
+  fs::remove(directory() / "node.log");
+  fill();
+  Outcome refused = companion(runArguments(KORVAPEER_BIN));
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_TRUE(refused.err.starts_with("Korva Vesk: ") && refused.err.ends_with(": no space left on device\n"))
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
+  expectPairingIntact();
+  expectNoPendingFiles();
+  unfill();
+  auto upgraded = session(runArguments(KORVAPEER_BIN));
+  ASSERT_TRUE(upgraded->waitLines(1)) << upgraded->errors();
+  upgraded->signal(SIGINT);
+  EXPECT_EQ(upgraded->wait(), 0) << upgraded->errors();
+  EXPECT_NE(readText(directory() / "pairing.json").find("\"monetaryFork\""), std::string::npos);
 }
 
 }  // namespace
