@@ -67,7 +67,11 @@ std::int64_t ChildProcess::pid() const noexcept { return process_ ? process_->id
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
   if (status_ || !process_) return status_;
-  if (auto status = process_->wait(Context::background().withTimeout(limit))) status_ = *status;
+  if (auto status = process_->wait(Context::background().withTimeout(limit))) {
+    status_ = *status;
+    // Everything it printed is in the output file before anyone reads that file for the reason.
+    if (copier_.joinable()) copier_.join();
+  }
   return status_;
 }
 

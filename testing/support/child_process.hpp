@@ -31,7 +31,7 @@ class ChildProcess {
   ~ChildProcess();
 
   // The exit status once it has ended by itself within `limit` (a signal counts as 128 + its number),
-  // or none when it is still running.
+  // or none when it is still running. Once it has ended, all of its output has been copied.
   std::optional<int> wait(std::chrono::milliseconds limit);
   // Asks it to end (SIGTERM), and forces it if it has not ended within `grace`.
   std::optional<int> stop(std::chrono::milliseconds grace = std::chrono::seconds(5));

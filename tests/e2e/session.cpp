@@ -182,7 +182,7 @@ std::optional<int> Session::wait(std::chrono::milliseconds limit) {
       // What it wrote last may still be in the pipe: let the reader take it before anyone looks. A
       // process it left behind could hold the pipe open, so the wait is bounded.
       std::unique_lock lock(mu_);
-      changed_.wait_for(lock, std::chrono::seconds(5), [&] { return errorsEnded_; });
+      changed_.wait_for(lock, std::chrono::seconds(5), [&] { return errorsEnded_ && outputEnded_; });
       return status_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

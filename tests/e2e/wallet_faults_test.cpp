@@ -13,12 +13,14 @@ class WalletFaults : public FaultEndToEnd {
     std::string name;
     std::function<void()> inject;
     std::string consoleError;  // behind "Korva Vesk: "
+    // The desktop code; empty when the first request to fail may be the control read or the report
+    // (a fault of the whole service strikes either, depending on where the poll is).
     std::string desktopCode;
   };
 
   std::vector<Case> cases() {
     return {
-        {"wallet down", [&] { wallet->stop(); }, "companion endpoint unavailable", "CONTROL_UNAVAILABLE"},
+        {"wallet down", [&] { wallet->stop(); }, "companion endpoint unavailable", ""},
         {"control 5xx", [&] { fault("control", 503); }, "companion request rejected (HTTP 503)", "CONTROL_UNAVAILABLE"},
         {"report 5xx", [&] { fault("heartbeat", 500); }, "companion request rejected (HTTP 500)",
          "TELEMETRY_UNAVAILABLE"},
@@ -31,9 +33,8 @@ class WalletFaults : public FaultEndToEnd {
          "invalid companion response", "TELEMETRY_UNAVAILABLE"},
         {"revoked token",
          [&] { ASSERT_EQ(admin(adminPort, "POST", "/admin/nodes/latest/revoke").status, 200); },
-         "companion request rejected (HTTP 401)", "CONTROL_UNAVAILABLE"},
-        {"wrong CA", [&] { restartWalletWithANewCertificateAuthority(); }, "companion endpoint unavailable",
-         "CONTROL_UNAVAILABLE"},
+         "companion request rejected (HTTP 401)", ""},
+        {"wrong CA", [&] { restartWalletWithANewCertificateAuthority(); }, "companion endpoint unavailable", ""},
     };
   }
 
@@ -117,9 +118,14 @@ TEST_F(WalletFaults, DesktopLoopShowsTheCodeStopsTheParticipantAndStays) {
     ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log");
     c.inject();
     pairedWithARevokedToken = c.name == "revoked token";
-    const std::string shown = "error/stopped/" + c.desktopCode;
-    auto failed = run->waitFor([&](const std::string& line) { return summary(line) == shown; }, *ready);
-    ASSERT_TRUE(failed) << run->errors();
+    auto shows = [&](const std::string& line) {
+      const std::string seen = summary(line);
+      if (!c.desktopCode.empty()) return seen == "error/stopped/" + c.desktopCode;
+      return seen == "error/stopped/CONTROL_UNAVAILABLE" || seen == "error/stopped/TELEMETRY_UNAVAILABLE";
+    };
+    auto failed = run->waitFor(shows, *ready);
+    ASSERT_TRUE(failed) << run->errors() << "\nlast line: " << run->lines().back();
+    const std::string shown = summary(run->lines()[*failed]);
     EXPECT_TRUE(waitParticipantGone()) << "the participant outlived the failure";
     // Idle: the lines go on with the code, and the loop still takes commands.
     ASSERT_TRUE(run->waitLines(*failed + 3));
