@@ -48,6 +48,14 @@ if(NOT KORVAVESK_LOCAL_PORT MATCHES "^[1-9][0-9]*$" OR KORVAVESK_LOCAL_PORT GREA
   message(FATAL_ERROR "KORVAVESK_LOCAL_PORT must be a TCP port number; got '${KORVAVESK_LOCAL_PORT}'")
 endif()
 set(KORVAVESK_LOCAL_ORIGIN "https://127.0.0.1:${KORVAVESK_LOCAL_PORT}")
+# The endurance run keeps its wallet service for many minutes: a port of its own, so it never holds up
+# the end-to-end tests' port.
+set(KORVAVESK_ENDURANCE_PORT "47444" CACHE STRING "Loopback port of the reference wallet service for the endurance build")
+if(NOT KORVAVESK_ENDURANCE_PORT MATCHES "^[1-9][0-9]*$" OR KORVAVESK_ENDURANCE_PORT GREATER 65535
+   OR KORVAVESK_ENDURANCE_PORT EQUAL KORVAVESK_LOCAL_PORT)
+  message(FATAL_ERROR "KORVAVESK_ENDURANCE_PORT must be a TCP port number other than KORVAVESK_LOCAL_PORT; got '${KORVAVESK_ENDURANCE_PORT}'")
+endif()
+set(KORVAVESK_ENDURANCE_ORIGIN "https://127.0.0.1:${KORVAVESK_ENDURANCE_PORT}")
 foreach(_interval KORVAVESK_POLL_INTERVAL_MS KORVAVESK_TEST_POLL_INTERVAL_MS KORVAVESK_ENDURANCE_POLL_INTERVAL_MS)
   if(NOT ${_interval} MATCHES "^[1-9][0-9]*$" OR ${_interval} GREATER 3600000)
     message(FATAL_ERROR "${_interval} must be a whole number of milliseconds from 1 to 3600000; got '${${_interval}}'")
