@@ -50,7 +50,9 @@ endif()
 set(KORVAVESK_LOCAL_ORIGIN "https://127.0.0.1:${KORVAVESK_LOCAL_PORT}")
 # The endurance run keeps its wallet service for many minutes: a port of its own, so it never holds up
 # the end-to-end tests' port.
-set(KORVAVESK_ENDURANCE_PORT "47444" CACHE STRING "Loopback port of the reference wallet service for the endurance build")
+math(EXPR _endurance_port "20000 + (${KORVAVESK_LOCAL_PORT} - 20000 + 1) % 12768")
+set(KORVAVESK_ENDURANCE_PORT "${_endurance_port}" CACHE STRING
+    "Loopback port of the reference wallet service for the endurance build (default: the one after the local build's)")
 if(NOT KORVAVESK_ENDURANCE_PORT MATCHES "^[1-9][0-9]*$" OR KORVAVESK_ENDURANCE_PORT GREATER 65535
    OR KORVAVESK_ENDURANCE_PORT EQUAL KORVAVESK_LOCAL_PORT)
   message(FATAL_ERROR "KORVAVESK_ENDURANCE_PORT must be a TCP port number other than KORVAVESK_LOCAL_PORT; got '${KORVAVESK_ENDURANCE_PORT}'")

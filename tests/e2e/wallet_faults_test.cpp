@@ -21,6 +21,10 @@ class WalletFaults : public FaultEndToEnd {
   std::vector<Case> cases() {
     return {
         {"wallet down", [&] { wallet->stop(); }, "companion endpoint unavailable", ""},
+        // Held past the request limit (8 s in the console loop, 5 s in the desktop loop): the head of
+        // the answer never comes in time.
+        {"slow headers", [&] { hold(R"({"control-read":60000,"heartbeat":60000})"); },
+         "companion endpoint unavailable", ""},
         {"control 5xx", [&] { fault("control", 503); }, "companion request rejected (HTTP 503)", "CONTROL_UNAVAILABLE"},
         {"report 5xx", [&] { fault("heartbeat", 500); }, "companion request rejected (HTTP 500)",
          "TELEMETRY_UNAVAILABLE"},
@@ -36,6 +40,11 @@ class WalletFaults : public FaultEndToEnd {
          "companion request rejected (HTTP 401)", ""},
         {"wrong CA", [&] { restartWalletWithANewCertificateAuthority(); }, "companion endpoint unavailable", ""},
     };
+  }
+
+  void hold(const std::string& body) {
+    auto answer = admin(adminPort, "PUT", "/admin/holds", body);
+    ASSERT_EQ(answer.status, 200) << answer.body;
   }
 
   void faultJson(const std::string& body) {
@@ -55,6 +64,7 @@ class WalletFaults : public FaultEndToEnd {
   void restore() {
     if (!wallet || wallet->wait(0ms) || !fs::exists(state / "ready.json")) startWallet();
     faultJson(R"({"enroll":0,"manifest":0,"control":0,"heartbeat":0,"relay":0})");
+    ASSERT_EQ(admin(adminPort, "DELETE", "/admin/holds").status, 200);
     trustFile = work.path() / "trust.pem";
     fs::copy_file(state / "ca.pem", trustFile, fs::copy_options::overwrite_existing);
     if (!pairedWithARevokedToken) return;
