@@ -1,4 +1,6 @@
 // The file operations of the seam through the wide Windows calls, with names beyond ASCII.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,6 +158,38 @@ TEST(WindowsFiles, TruncatingOpenCreatesOrEmptiesARegularFileOnly) {
   EXPECT_EQ(readAll(log), "second");
   auto directory = openTruncated(scratch.path());
   EXPECT_FALSE(directory);
+}
+
+TEST(WindowsFiles, TruncatingOpenNeverWritesAFileUnderAnotherName) {
+  WindowsScratch scratch;
+  ASSERT_TRUE(writeNew(scratch / "elsewhere", "kept"));
+  const Path log = scratch / "node.log";
+  ASSERT_TRUE(::CreateHardLinkW(log.c_str(), (scratch / "elsewhere").c_str(), nullptr));
+  {
+    auto opened = openTruncated(log);
+    ASSERT_TRUE(opened) << opened.error().text();
+    ASSERT_TRUE(opened->writeAll("participant output"));
+    EXPECT_EQ(opened->info()->links, 1u);
+  }
+  EXPECT_EQ(readAll(log), "participant output");
+  EXPECT_EQ(readAll(scratch / "elsewhere"), "kept");
+}
+
+TEST(WindowsFiles, APinnedDirectoryKeepsItsName) {
+  WindowsScratch scratch;
+  const Path folder = scratch / ".korv3";
+  ASSERT_TRUE(createDirectory(folder));
+  ASSERT_TRUE(writeNew(folder / "korvapk.json", "inside"));
+  {
+    auto pinned = pinDirectory(folder);
+    ASSERT_TRUE(pinned) << pinned.error().text();
+    // Held open, the folder can be neither renamed nor removed, so its name leads to it alone.
+    EXPECT_FALSE(::MoveFileExW(folder.c_str(), (scratch / "moved").c_str(), 0));
+    EXPECT_EQ(readAll(pinned->path() / "korvapk.json"), "inside");
+  }
+  EXPECT_TRUE(::MoveFileExW(folder.c_str(), (scratch / "moved").c_str(), 0)) << "released with the object";
+  EXPECT_FALSE(pinDirectory(scratch / "moved" / "korvapk.json")) << "a file is no directory";
+  EXPECT_TRUE(pinDirectory(scratch / "missing").error().notFound());
 }
 
 TEST(WindowsFiles, UserFilesOpenForReading) {
