@@ -56,6 +56,10 @@ class OpenFile {
   Result<std::size_t> read(std::span<char> buffer);
   // Writes every byte of `data` or fails.
   Status writeAll(std::string_view data);
+  // Makes the open file reachable by the current user alone, as protectPrivatePath(path, false)
+  // does, and never another file its name may lead to by now (POSIX: through the descriptor;
+  // Windows: through the name, once it is seen to lead to this file). Fails with kCannotProtect.
+  Status protect();
   // Flushes the file's content to stable storage.
   Status sync();
   // Closes the file; later calls do nothing.

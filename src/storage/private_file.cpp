@@ -11,8 +11,9 @@ Status writeNewPrivateFile(const std::filesystem::path& path, std::string_view d
   auto file = platform::createExclusive(path);
   if (!file) return fail(file.error());
   // Private before the first byte: the content must never be readable by anyone else, not even
-  // for a moment.
-  if (auto protectedFile = platform::protectPrivatePath(path, false); !protectedFile) return protectedFile;
+  // for a moment. Through the open file rather than its name, so that a name swapped since the
+  // creation cannot turn the change on another file.
+  if (auto protectedFile = file->protect(); !protectedFile) return protectedFile;
   if (auto written = file->writeAll(data); !written) return written;
   auto synced = file->sync();
   // Once the content is on stable storage, a failing close loses nothing.

@@ -2,9 +2,17 @@
 // second name of it, a named pipe with a reader waiting, a directory. In place before the call, and
 // swapped in and out by another thread while the call looks and opens, over and over: the content
 // outside is never read, written, re-moded or added to, and no call waits on a pipe.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/planted.hpp"
 #include "platform/platform.hpp"
@@ -126,6 +134,73 @@ TEST_F(StorageAttackTest, TheJournalNeverProtectsADirectoryElsewhere) {
     for (int round = 0; round < kRounds; ++round) (void)privateJournalDirectory(configuration);
   }
   EXPECT_EQ(outside.changes(), "");
+}
+
+// Watches a directory and, the moment a pending file appears in it, swaps the pending name with a
+// second name of a file elsewhere: what the program then does by that name lands on the file
+// elsewhere, and what it does through its open file stays with its own.
+class PendingSwapper {
+ public:
+  PendingSwapper(const fs::path& directory, const fs::path& elsewhere)
+      : directory_(directory), elsewhere_(elsewhere), watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (watch_ >= 0) ::inotify_add_watch(watch_, directory.c_str(), IN_CREATE);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~PendingSwapper() {
+    stop_ = true;
+    thread_.join();
+    if (watch_ >= 0) ::close(watch_);
+  }
+  PendingSwapper(const PendingSwapper&) = delete;
+  PendingSwapper& operator=(const PendingSwapper&) = delete;
+
+  bool watching() const { return watch_ >= 0; }
+
+ private:
+  void loop() {
+    alignas(inotify_event) char buffer[4096];
+    const fs::path spare = directory_ / ".swap";
+    while (!stop_) {
+      pollfd ready{.fd = watch_, .events = POLLIN, .revents = 0};
+      if (::poll(&ready, 1, 10) <= 0) continue;
+      const ssize_t length = ::read(watch_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const std::string name = event->len > 0 ? event->name : "";
+        if (name.find(".pending-") == std::string::npos) continue;
+        std::error_code ignored;
+        fs::remove(spare, ignored);
+        fs::create_hard_link(elsewhere_, spare, ignored);
+        (void)::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, (directory_ / name).c_str(), RENAME_EXCHANGE);
+        fs::remove(spare, ignored);
+      }
+    }
+  }
+
+  fs::path directory_;
+  fs::path elsewhere_;
+  int watch_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(StorageAttackTest, APendingFileSwappedAfterItsCreationNeverChangesAFileElsewhere) {
+  test::ScratchDirectory elsewhereDirectory;
+  const fs::path elsewhere = elsewhereDirectory / "shared";
+  writePlain(elsewhere, "elsewhere", 0644);
+  {
+    PendingSwapper swapper(scratch.path(), elsewhere);
+    if (!swapper.watching()) GTEST_SKIP() << "no inotify here";
+    for (int round = 0; round < kWriteRounds; ++round) {
+      (void)privateFile(scratch / "identity.json", "{\"private\":\"key\"}");
+      fs::remove(scratch / "identity.json");
+      (void)replacePrivateFile(scratch / "participant.yml", "{\"dag\":{}}");
+      fs::remove(scratch / "participant.yml");
+    }
+  }
+  EXPECT_EQ(test::contentOf(elsewhere), "elsewhere");
+  EXPECT_EQ(test::modeOf(elsewhere), 0644u) << "made private through a name that led elsewhere";
 }
 
 }  // namespace

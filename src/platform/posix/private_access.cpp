@@ -75,4 +75,13 @@ Status protectPrivatePath(const Path& path, bool directory) {
   return {};
 }
 
+Status OpenFile::protect() {
+  // The object itself, through its descriptor: whatever its name has been pointed at since the
+  // creation, no other object is changed.
+  const int descriptor = static_cast<int>(handle_);
+  if (::fchmod(descriptor, 0600) != 0) return fail(kCannotProtect);
+  if (!aclGone(::fremovexattr(descriptor, kAccessAcl))) return fail(kCannotProtect);
+  return {};
+}
+
 }  // namespace korva::platform

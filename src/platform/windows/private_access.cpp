@@ -141,4 +141,17 @@ Status protectPrivatePath(const Path& path, bool directory) {
   return {};
 }
 
+Status OpenFile::protect() {
+  // Through the name, once it is known to lead to this very file. Setting the list through the handle
+  // (SetSecurityInfo, SetKernelObjectSecurity) is refused under Wine, where this build is tested, so
+  // the check and then the named call is what is shown to work; a swap of the name between the two
+  // is the window left.
+  auto opened = info();
+  auto named = examine(path_);
+  if (!opened || !named || named->kind != FileKind::regular || named->identity != opened->identity) {
+    return fail(kCannotProtect);
+  }
+  return protectPrivatePath(path_, false);
+}
+
 }  // namespace korva::platform

@@ -18,6 +18,11 @@ TEST(WindowsPrivateAccess, ProtectionAppliesToFilesAndDirectories) {
   ASSERT_TRUE(createExclusive(file));
   EXPECT_TRUE(protectPrivatePath(file, false));
   EXPECT_TRUE(protectPrivatePath(scratch.path(), true));
+  // A new file made private through its own handle, as private storage does.
+  auto created = createExclusive(scratch / "identity.json");
+  ASSERT_TRUE(created);
+  auto protectedFile = created->protect();
+  EXPECT_TRUE(protectedFile) << protectedFile.error().text();
 }
 
 TEST(WindowsPrivateAccess, JudgingReadsTheDescriptorOrSaysWhyNot) {
