@@ -166,5 +166,39 @@ TEST_F(FileAttackEndToEnd, AParticipantStartRefusesWhatIsPlanted) {
   EXPECT_EQ(mode(outside), 0755u);
 }
 
+// The participant's key folder replaced by a link to a copy outside while it runs: the companion
+// signs no heartbeat with the key from outside (the reports carry no proof), and signs again once
+// the folder is back.
+TEST_F(FileAttackEndToEnd, AKeyFolderThatIsALinkSignsNothing) {
+  control(R"({"blockTimeMs":0})");
+  setDesired("running");
+  auto run = session(runArguments(KORVAPEER_BIN));
+  ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; })) << run->errors();
+  const fs::path folder = directory() / ".korv3";
+  const fs::path copy = outside / ".korv3";
+  fs::rename(folder, copy);
+  fs::create_directory_symlink(copy, folder);
+  const std::string key = readText(copy / "korvapk.json");
+
+  ASSERT_EQ(admin(adminPort, "POST", "/admin/nodes/latest/reward-challenge", "{}").status, 200);
+  const std::size_t challenged = reports().size();
+  // Three ready polls after the challenge, each without a proof.
+  std::optional<std::size_t> seen = challenged;
+  for (int poll = 0; poll < 3 && seen; ++poll) {
+    seen = waitReport([](const auto& r) { return text(r, "phase") == "ready"; }, *seen + (poll > 0 ? 1 : 0));
+  }
+  ASSERT_TRUE(seen) << run->errors();
+  const auto all = reports();
+  for (std::size_t i = challenged; i < all.size(); ++i) EXPECT_EQ(text(all[i], "rewardProof"), "absent");
+
+  fs::remove(folder);
+  fs::rename(copy, folder);
+  EXPECT_TRUE(waitReport([](const auto& r) { return text(r, "rewardProof") != "absent"; }, all.size()))
+      << "the challenge was there to sign once the folder was back";
+  run->signal(SIGINT);
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+  EXPECT_EQ(readText(folder / "korvapk.json"), key);
+}
+
 }  // namespace
 }  // namespace korva::e2e
