@@ -14,17 +14,6 @@ int descriptor(OpenFile::Handle handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, kClosed);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-OpenFile::~OpenFile() { (void)close(); }
-
 Result<FileInfo> OpenFile::info() const {
   struct stat status {};
   if (::fstat(descriptor(handle_), &status) != 0) return fail(systemError("stat", path_, errno));

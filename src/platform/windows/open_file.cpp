@@ -17,17 +17,6 @@ constexpr std::size_t kLargestTransfer = std::numeric_limits<DWORD>::max() / 2;
 
 }  // namespace
 
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, kClosed);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-OpenFile::~OpenFile() { (void)close(); }
-
 Result<FileInfo> OpenFile::info() const { return handleInfo(native(handle_), path_); }
 
 Result<std::size_t> OpenFile::read(std::span<char> buffer) {
