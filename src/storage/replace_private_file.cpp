@@ -24,7 +24,6 @@ Status replacePrivateFile(const std::filesystem::path& path, std::string_view da
     return renamed;
   }
   syncParentDirectory(path);
-  (void)platform::remove(pending);
   return {};
 }
 
