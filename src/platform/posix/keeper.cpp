@@ -175,18 +175,18 @@ int collect(pid_t program) noexcept {
   return status < 0 ? 127 : status;
 }
 
-bool exitedUnreaped(pid_t program) noexcept {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(program), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == program;
+// Before the program is reaped its id still names its group, so this cannot reach a stranger.
+int endProgram(pid_t program) noexcept {
+  ::kill(-program, SIGKILL);
+  ::kill(program, SIGKILL);
+  return collect(program);
 }
 
-// Waits for the program's end, a request to end it, or this program's death.
-int keep(int control, pid_t program) noexcept {
-  const int exit = static_cast<int>(::syscall(SYS_pidfd_open, program, 0U));
+// Waits for the program's end (`exit`, its pidfd), a request to end it, or this program's death.
+int keep(int control, pid_t program, int exit) noexcept {
   for (;;) {
     pollfd watched[2] = {{control, POLLIN, 0}, {exit, POLLIN, 0}};
-    // Without pidfd (kernels before 5.3) the program's end is looked at every 50 ms.
-    const int ready = ::poll(watched, exit >= 0 ? 2 : 1, exit >= 0 ? -1 : 50);
+    const int ready = ::poll(watched, 2, -1);
     if (ready < 0 && errno != EINTR) break;
     if (watched[0].revents != 0) {
       char byte = 0;
@@ -194,12 +194,9 @@ int keep(int control, pid_t program) noexcept {
       // The end of the socket is this program's end, whichever way it came.
       if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN) || byte == kEndRequest) break;
     }
-    if (exit >= 0 ? watched[1].revents != 0 : exitedUnreaped(program)) break;
+    if (watched[1].revents != 0) break;
   }
-  // Before the program is reaped its id still names its group, so this cannot reach a stranger.
-  ::kill(-program, SIGKILL);
-  ::kill(program, SIGKILL);
-  return collect(program);
+  return endProgram(program);
 }
 
 }  // namespace
@@ -234,13 +231,21 @@ void runKeeper(const KeeperPlan& plan) noexcept {
     writeAll(plan.reportWrite, &report, sizeof report);
     exitNow(127);
   }
+  // launch() has already required pidfd of this kernel, so a failure here is a lack of resources:
+  // the launch fails rather than watch the program some lesser way.
+  const int exit = static_cast<int>(::syscall(SYS_pidfd_open, program, 0U));
+  if (exit < 0) {
+    const int error = errno;
+    (void)endProgram(program);
+    failLaunch(plan.reportWrite, LaunchReport::keeper, error);
+  }
   report = LaunchReport{.pid = program, .stage = LaunchReport::started, .error = 0};
   writeAll(plan.reportWrite, &report, sizeof report);
   ::close(plan.reportWrite);
   ::close(plan.outputWrite);
   if (plan.inputRead >= 0) ::close(plan.inputRead);
   ::close(plan.nullDevice);
-  exitNow(keep(plan.controlRead, program));
+  exitNow(keep(plan.controlRead, program, exit));
 }
 
 }  // namespace korva::platform
