@@ -20,22 +20,12 @@
 
 #include "platform/posix/descriptor.hpp"
 #include "platform/posix/keeper.hpp"
+#include "platform/posix/launch_channels.hpp"
 #include "platform/posix/system_error.hpp"
 #include "platform/process.hpp"
 
 namespace korva::platform {
 namespace {
-
-// Descriptors 0 to 2 are the keeper's standard ones; a descriptor made while one of them was closed
-// would be overwritten there.
-Result<Descriptor> aboveStandard(int descriptor, std::string_view operation) {
-  if (descriptor < 0) return fail(systemError(operation, errno));
-  Descriptor owned(descriptor);
-  if (descriptor > 2) return owned;
-  const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-  if (moved < 0) return fail(systemError(operation, errno));
-  return Descriptor(moved);
-}
 
 // The keeper, as this program sees it: its pidfd, its control socket and the exit status once it has
 // been reaped. Shared by the Process and its Containment, so that either may outlive the other.
@@ -167,8 +157,9 @@ class PosixProcess final : public Process {
   Path executable_;
 };
 
-// The texts of the launch's arguments, kept alive for the fork, with the pointer arrays over them.
-struct Words {
+// The texts of the launch, kept alive for the fork, with the pointer arrays over them.
+class Words {
+ public:
   explicit Words(std::vector<std::string> texts) : texts_(std::move(texts)) {
     for (std::string& text : texts_) pointers_.push_back(text.data());
     pointers_.push_back(nullptr);
@@ -180,6 +171,68 @@ struct Words {
   std::vector<char*> pointers_;
 };
 
+struct LaunchTexts {
+  explicit LaunchTexts(const LaunchSpec& spec)
+      : executable(spec.executable.string()),
+        arguments(argumentTexts(executable, spec.arguments)),
+        environment(spec.environment),
+        workingDirectory(spec.workingDirectory.string()) {}
+
+  static std::vector<std::string> argumentTexts(const std::string& executable, const std::vector<std::string>& rest) {
+    std::vector<std::string> texts{executable};
+    texts.insert(texts.end(), rest.begin(), rest.end());
+    return texts;
+  }
+
+  std::string executable;
+  Words arguments;
+  Words environment;
+  std::string workingDirectory;
+};
+
+// Everything the keeper needs, made before the fork: after it the keeper may only make system calls.
+KeeperPlan keeperPlan(const LaunchTexts& texts, const LaunchChannels& channels) {
+  return KeeperPlan{
+      .executable = texts.executable.c_str(),
+      .arguments = texts.arguments.get(),
+      .environment = texts.environment.get(),
+      .workingDirectory = texts.workingDirectory.empty() ? nullptr : texts.workingDirectory.c_str(),
+      .nullDevice = channels.nullDevice.get(),
+      .outputWrite = channels.outputWrite.get(),
+      .inputRead = channels.inputRead ? channels.inputRead.get() : -1,
+      .reportWrite = channels.reportWrite.get(),
+      .controlRead = channels.controlRead.get(),
+  };
+}
+
+// The forked keeper as a Keeper. Without its pidfd it cannot be watched: closing the control socket
+// then ends it and whatever it started, and it is reaped here.
+Result<std::shared_ptr<Keeper>> holdKeeper(pid_t keeperId, Descriptor control) {
+  Descriptor exit(static_cast<int>(::syscall(SYS_pidfd_open, keeperId, 0U)));
+  if (!exit) {
+    const int number = errno;
+    control.reset();
+    int raw = 0;
+    while (::waitpid(keeperId, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return fail(systemError("pidfd_open", number));
+  }
+  return std::make_shared<Keeper>(std::move(exit), std::move(control));
+}
+
+// The keeper's one report; none when it ended without a whole one.
+std::optional<LaunchReport> readReport(const Descriptor& reportRead) {
+  LaunchReport report{};
+  std::size_t received = 0;
+  while (received < sizeof report) {
+    const ssize_t count = ::read(reportRead.get(), reinterpret_cast<char*>(&report) + received, sizeof report - received);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return std::nullopt;
+    received += static_cast<std::size_t>(count);
+  }
+  return report;
+}
+
 std::string_view stageOperation(std::int32_t stage) {
   switch (stage) {
     case LaunchReport::workingDirectory: return "chdir";
@@ -188,105 +241,34 @@ std::string_view stageOperation(std::int32_t stage) {
   }
 }
 
+// Why the launch failed, by the stage the keeper reached, with the path that stage concerned.
+Error launchFailure(const std::optional<LaunchReport>& report, const LaunchSpec& spec) {
+  if (!report) return systemError("start", spec.executable, ECHILD);
+  const Path& subject = report->stage == LaunchReport::workingDirectory ? spec.workingDirectory : spec.executable;
+  return systemError(stageOperation(report->stage), subject, report->error);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
-  const std::string executable = spec.executable.string();
-  std::vector<std::string> argumentTexts{executable};
-  argumentTexts.insert(argumentTexts.end(), spec.arguments.begin(), spec.arguments.end());
-  const Words arguments(std::move(argumentTexts));
-  const Words environment(spec.environment);
-  const std::string workingDirectory = spec.workingDirectory.string();
-
-  auto nullDevice = aboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC), "open /dev/null");
-  if (!nullDevice) return fail(nullDevice.error());
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return fail(systemError("pipe", errno));
-  auto outputRead = aboveStandard(pipeEnds[0], "pipe");
-  auto outputWrite = aboveStandard(pipeEnds[1], "pipe");
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return fail(systemError("pipe", errno));
-  auto reportRead = aboveStandard(pipeEnds[0], "pipe");
-  auto reportWrite = aboveStandard(pipeEnds[1], "pipe");
-  // A socket rather than a pipe: a request sent after the keeper's end must not raise SIGPIPE.
-  int socketEnds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socketEnds) != 0) {
-    return fail(systemError("socketpair", errno));
-  }
-  auto controlWrite = aboveStandard(socketEnds[0], "socketpair");
-  auto controlRead = aboveStandard(socketEnds[1], "socketpair");
-  for (const auto* end : {&outputRead, &outputWrite, &reportRead, &reportWrite, &controlWrite, &controlRead}) {
-    if (!*end) return fail(end->error());
-  }
-  // The program's input is a socket rather than a pipe for the same reason: a write after its end
-  // must not raise SIGPIPE in this program, whatever its signal settings.
-  Descriptor inputWrite;
-  Descriptor inputRead;
-  if (spec.inputPipe) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socketEnds) != 0) {
-      return fail(systemError("socketpair", errno));
-    }
-    auto ours = aboveStandard(socketEnds[0], "socketpair");
-    auto theirs = aboveStandard(socketEnds[1], "socketpair");
-    if (!ours) return fail(ours.error());
-    if (!theirs) return fail(theirs.error());
-    inputWrite = std::move(*ours);
-    inputRead = std::move(*theirs);
-    // Each side only one way: the program cannot hand anything back through its input.
-    ::shutdown(inputWrite.get(), SHUT_RD);
-    ::shutdown(inputRead.get(), SHUT_WR);
-  }
-
-  const KeeperPlan plan{
-      .executable = executable.c_str(),
-      .arguments = arguments.get(),
-      .environment = environment.get(),
-      .workingDirectory = workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
-      .nullDevice = nullDevice->get(),
-      .outputWrite = outputWrite->get(),
-      .inputRead = inputRead ? inputRead.get() : -1,
-      .reportWrite = reportWrite->get(),
-      .controlRead = controlRead->get(),
-  };
+  const LaunchTexts texts(spec);
+  auto channels = openLaunchChannels(spec.inputPipe);
+  if (!channels) return fail(channels.error());
+  const KeeperPlan plan = keeperPlan(texts, *channels);
   const pid_t keeperId = ::fork();
   if (keeperId < 0) return fail(systemError("fork", errno));
   if (keeperId == 0) runKeeper(plan);
 
-  outputWrite->reset();
-  reportWrite->reset();
-  controlRead->reset();
-  inputRead.reset();
-  nullDevice->reset();
-  Descriptor exit(static_cast<int>(::syscall(SYS_pidfd_open, keeperId, 0U)));
-  if (!exit) {
-    const int number = errno;
-    // Closing the control socket ends the keeper and whatever it started.
-    controlWrite->reset();
-    int raw = 0;
-    while (::waitpid(keeperId, &raw, 0) < 0 && errno == EINTR) {
-    }
-    return fail(systemError("pidfd_open", number));
+  channels->closeKeeperEnds();
+  auto keeper = holdKeeper(keeperId, std::move(channels->controlWrite));
+  if (!keeper) return fail(keeper.error());
+  const std::optional<LaunchReport> report = readReport(channels->reportRead);
+  if (!report || report->stage != LaunchReport::started) {
+    (*keeper)->end();
+    return fail(launchFailure(report, spec));
   }
-  auto keeper = std::make_shared<Keeper>(std::move(exit), std::move(*controlWrite));
-
-  LaunchReport report{};
-  std::size_t received = 0;
-  while (received < sizeof report) {
-    const ssize_t count = ::read(reportRead->get(), reinterpret_cast<char*>(&report) + received, sizeof report - received);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    received += static_cast<std::size_t>(count);
-  }
-  if (received < sizeof report) {
-    keeper->end();
-    return fail(systemError("start", spec.executable, ECHILD));
-  }
-  if (report.stage != LaunchReport::started) {
-    keeper->end();
-    const Path& subject = report.stage == LaunchReport::workingDirectory ? spec.workingDirectory : spec.executable;
-    return fail(systemError(stageOperation(report.stage), subject, report.error));
-  }
-  return std::make_unique<PosixProcess>(report.pid, std::move(*outputRead), std::move(inputWrite), std::move(keeper),
-                                        spec.executable);
+  return std::make_unique<PosixProcess>(report->pid, std::move(channels->outputRead), std::move(channels->inputWrite),
+                                        std::move(*keeper), spec.executable);
 }
 
 Result<Containment> containChild(Process& process) {

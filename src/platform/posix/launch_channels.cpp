@@ -1,0 +1,93 @@
+#include "platform/posix/launch_channels.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+#include "platform/posix/system_error.hpp"
+
+namespace korva::platform {
+namespace {
+
+// Descriptors 0 to 2 are the keeper's standard ones; a descriptor made while one of them was closed
+// would be overwritten there.
+Result<Descriptor> aboveStandard(int descriptor, std::string_view operation) {
+  if (descriptor < 0) return fail(systemError(operation, errno));
+  Descriptor owned(descriptor);
+  if (descriptor > 2) return owned;
+  const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return fail(systemError(operation, errno));
+  return Descriptor(moved);
+}
+
+struct Pair {
+  Descriptor first;
+  Descriptor second;
+};
+
+Result<Pair> abovePair(const int (&ends)[2], std::string_view operation) {
+  auto first = aboveStandard(ends[0], operation);
+  auto second = aboveStandard(ends[1], operation);
+  if (!first) return fail(first.error());
+  if (!second) return fail(second.error());
+  return Pair{std::move(*first), std::move(*second)};
+}
+
+Result<Pair> pipePair() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(systemError("pipe", errno));
+  return abovePair(ends, "pipe");
+}
+
+// A socket rather than a pipe wherever this program writes: a write after the other side's end must
+// come back as EPIPE, never raise SIGPIPE here, whatever the signal settings.
+Result<Pair> socketPair() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return fail(systemError("socketpair", errno));
+  return abovePair(ends, "socketpair");
+}
+
+}  // namespace
+
+void LaunchChannels::closeKeeperEnds() noexcept {
+  outputWrite.reset();
+  reportWrite.reset();
+  controlRead.reset();
+  inputRead.reset();
+  nullDevice.reset();
+}
+
+Result<LaunchChannels> openLaunchChannels(bool inputPipe) {
+  LaunchChannels channels;
+  auto nullDevice = aboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC), "open /dev/null");
+  if (!nullDevice) return fail(nullDevice.error());
+  channels.nullDevice = std::move(*nullDevice);
+  auto output = pipePair();
+  if (!output) return fail(output.error());
+  auto report = pipePair();
+  if (!report) return fail(report.error());
+  auto control = socketPair();
+  if (!control) return fail(control.error());
+  channels.outputRead = std::move(output->first);
+  channels.outputWrite = std::move(output->second);
+  channels.reportRead = std::move(report->first);
+  channels.reportWrite = std::move(report->second);
+  channels.controlWrite = std::move(control->first);
+  channels.controlRead = std::move(control->second);
+  if (inputPipe) {
+    auto input = socketPair();
+    if (!input) return fail(input.error());
+    channels.inputWrite = std::move(input->first);
+    channels.inputRead = std::move(input->second);
+    // Each side only one way: the program cannot hand anything back through its input.
+    ::shutdown(channels.inputWrite.get(), SHUT_RD);
+    ::shutdown(channels.inputRead.get(), SHUT_WR);
+  }
+  return channels;
+}
+
+}  // namespace korva::platform
