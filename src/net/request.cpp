@@ -16,7 +16,7 @@ Result<std::string> exchange(const Context& context, Client& client, std::string
   if (body != nullptr) outgoing.body = *body;
   auto answer = transfer(context, client, outgoing);
   if (!answer) {
-    switch (answer.error()) {
+    switch (answer.error().failure) {
       case Failure::malformed: return fail(kInvalidEndpoint);
       case Failure::noAnswer: return fail(kEndpointUnavailable);
       case Failure::badBody: return fail(kInvalidResponse);

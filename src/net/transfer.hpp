@@ -46,8 +46,17 @@ enum class Failure {
   badBody,    // the head arrived but the body could not be read whole, or it exceeded kLargestBody
 };
 
+struct TransferError {
+  Failure failure;
+  // For a diagnosis only, never part of a caller's text: the transfer option that the library
+  // refused, when that is why nothing was sent.
+  std::string_view refusedOption;
+
+  friend bool operator==(const TransferError& error, Failure failure) { return error.failure == failure; }
+};
+
 // Sends the request and reads the whole answer within the client's time limit and the context's
 // deadline; the context ending (cancel) ends the exchange at once.
-std::expected<Answer, Failure> transfer(const Context& context, Client& client, const Outgoing& outgoing);
+std::expected<Answer, TransferError> transfer(const Context& context, Client& client, const Outgoing& outgoing);
 
 }  // namespace korva::net

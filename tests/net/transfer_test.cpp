@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "net/request.hpp"
 #include "net_fixture.hpp"
 
 namespace korva::nettest {
@@ -58,6 +59,21 @@ TEST_F(Transfer, ReportsWhereAnExchangeFailed) {
       EXPECT_EQ(answer.error(), std::get<net::Failure>(c.want));
     }
   }
+}
+
+// A setting the library refuses (a path past its input limit) sends nothing, names the option for a
+// diagnosis, and reaches the wallet request client's user as the same text as any missing answer.
+TEST_F(Transfer, ARefusedOptionIsNamedButNotShown) {
+  net::ClientOptions options = trusting();
+  options.trust.caFile = std::string(8'000'001, 'a');
+  net::Client client = net::client(2s, options);
+  auto answer = net::transfer(Context::background(), client, {.method = "GET", .url = "https://127.0.0.1:1/"});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), net::Failure::noAnswer);
+  EXPECT_EQ(answer.error().refusedOption, "CURLOPT_CAINFO");
+  auto status = net::request(Context::background(), client, "GET", "https://127.0.0.1:1/", "", net::none, net::none);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().text(), net::kEndpointUnavailable);
 }
 
 TEST_F(Transfer, AMovedFromClientFailsCleanly) {
