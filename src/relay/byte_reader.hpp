@@ -10,8 +10,6 @@ class ByteReader {
  public:
   explicit ByteReader(std::span<const std::byte> payload) : b_(payload) {}
 
-  // Copies min(destination size, bytes left) from the front and drops them; 0 once exhausted.
-  std::size_t read(std::span<std::byte> destination);
   // The bytes not yet delivered, for a writer that takes them without a copy; consume() drops them.
   std::span<const std::byte> remaining() const noexcept { return b_; }
   void consume(std::size_t count) noexcept;

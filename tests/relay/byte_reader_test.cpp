@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,10 +11,11 @@ namespace {
 
 std::span<const std::byte> bytes(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
 
+// As the downlink uses it: a writer takes what it can of the bytes left, and that much is dropped.
 TEST(ByteReader, HandsOutThePayloadInOrderThenEnds) {
   struct Case {
     const char* payload;
-    std::vector<std::size_t> reads;  // destination sizes
+    std::vector<std::size_t> writes;  // how much each write takes at most
     std::vector<std::string> want;
   };
   const Case cases[] = {
@@ -26,10 +27,11 @@ TEST(ByteReader, HandsOutThePayloadInOrderThenEnds) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.payload);
     ByteReader reader(bytes(test.payload));
-    for (std::size_t i = 0; i < test.reads.size(); ++i) {
-      std::vector<std::byte> destination(test.reads[i]);
-      std::size_t count = reader.read(destination);
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(destination.data()), count), test.want[i]);
+    for (std::size_t i = 0; i < test.writes.size(); ++i) {
+      auto left = reader.remaining();
+      std::size_t count = std::min(test.writes[i], left.size());
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(left.data()), count), test.want[i]);
+      reader.consume(count);
     }
     EXPECT_TRUE(reader.exhausted());
   }
@@ -42,8 +44,7 @@ TEST(ByteReader, ConsumeDropsFromTheFrontAndNeverPastTheEnd) {
   EXPECT_EQ(static_cast<char>(reader.remaining()[0]), 'c');
   reader.consume(100);
   EXPECT_TRUE(reader.exhausted());
-  std::array<std::byte, 4> destination{};
-  EXPECT_EQ(reader.read(destination), 0u);
+  EXPECT_TRUE(reader.remaining().empty());
 }
 
 }  // namespace
