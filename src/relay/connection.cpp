@@ -3,7 +3,7 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -28,16 +29,17 @@ namespace websocket = beast::websocket;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
-// TCP connect, TLS and the upgrade together.
+// Name resolution, TCP connect, TLS and the upgrade together.
 constexpr auto kDialLimit = std::chrono::seconds(8);
 // From the start of each outgoing message's write.
 constexpr auto kWriteLimit = std::chrono::seconds(15);
 
 // Without per-message compression: it is never offered, so its code is left out too.
-using RelaySocket = websocket::stream<asio::ssl::stream<tcp::socket>, false>;
+using RelaySocket = websocket::stream<asio::ssl::stream<beast::tcp_stream>, false>;
 
 Error systemError(const error_code& ec) { return Error(ec.message(), Error::Kind::platform); }
 
@@ -49,8 +51,7 @@ struct Link {
       : local(std::move(socket)),
         relay(local.get_executor(), tls),
         resolver(local.get_executor()),
-        writeDeadline(local.get_executor()),
-        uplinkEnded(local.get_executor(), asio::steady_timer::time_point::max()) {}
+        writeDeadline(local.get_executor()) {}
 
   void closeOnce() {
     if (closed) return;
@@ -59,27 +60,15 @@ struct Link {
     local.close(ignored);
     resolver.cancel();
     // The secure connection is dropped without a WebSocket close message.
-    beast::get_lowest_layer(relay).close(ignored);
+    beast::get_lowest_layer(relay).close();
     writeDeadline.cancel();
-  }
-
-  // Ends a dial that ran out of time; the local connection is left to the caller.
-  void abortDial() {
-    dialAborted = true;
-    error_code ignored;
-    resolver.cancel();
-    beast::get_lowest_layer(relay).close(ignored);
   }
 
   tcp::socket local;
   RelaySocket relay;
   tcp::resolver resolver;
   asio::steady_timer writeDeadline;
-  asio::steady_timer uplinkEnded;  // cancelled when the uplink task has finished
-  bool closed = false;             // the "done" signal: raised by the first close
-  bool dialAborted = false;
-  bool writing = false;
-  bool uplinkRunning = false;
+  bool closed = false;  // the "done" signal: raised by the first close
 };
 
 // Dials the relay: resolve, connect, TLS, upgrade. Any failure, the time limit and the stop signal all
@@ -87,31 +76,29 @@ struct Link {
 asio::awaitable<Status> dial(Link& link, const RelayTarget& target, const Context& stop) {
   if (!target.endpoint) co_return fail(kRelayUnavailable);
   const RelayEndpoint& endpoint = *target.endpoint;
-  auto executor = co_await asio::this_coro::executor;
-  Context limit = stop.withTimeout(kDialLimit);
-  ContextWatch watch(limit, executor, [&link] { link.abortDial(); });
+  const auto dialEnd = Context::Clock::now() + kDialLimit;
   error_code ec;
   auto use = asio::redirect_error(asio::use_awaitable, ec);
-  auto failed = [&] { return ec || link.dialAborted || link.closed; };
+  // The stop signal closes the link (the connection's watcher); every step after an await looks.
+  auto failed = [&] { return ec || link.closed; };
 
-  auto endpoints = co_await link.resolver.async_resolve(endpoint.host, endpoint.port, use);
-  if (failed()) co_return fail(kRelayUnavailable);
-  // The addresses one after another, as a browser would; an abort ends the walk.
-  tcp::socket& socket = beast::get_lowest_layer(link.relay);
-  bool connected = false;
-  for (const auto& entry : endpoints) {
-    error_code closeError;
-    socket.close(closeError);
-    socket.open(entry.endpoint().protocol(), ec);
-    if (!ec) co_await socket.async_connect(entry.endpoint(), use);
-    if (link.dialAborted || link.closed) co_return fail(kRelayUnavailable);
-    if (!ec) {
-      connected = true;
-      break;
-    }
+  tcp::resolver::results_type endpoints;
+  {
+    // The stream's time limit below does not reach name resolution, so the dial's end stops it here.
+    const Context resolveLimit = stop.withDeadline(dialEnd);
+    ContextWatch resolving(resolveLimit, co_await asio::this_coro::executor, [&link] { link.resolver.cancel(); });
+    endpoints = co_await link.resolver.async_resolve(endpoint.host, endpoint.port, use);
   }
-  if (!connected) co_return fail(kRelayUnavailable);
-  socket.set_option(tcp::no_delay(true), ec);
+  if (failed()) co_return fail(kRelayUnavailable);
+
+  // One limit for the rest of the dial, each step bounded by what is left of it. Nothing else uses
+  // the stream yet; the limit is lifted before the two directions start.
+  beast::tcp_stream& stream = beast::get_lowest_layer(link.relay);
+  stream.expires_at(dialEnd);
+  // The addresses one after another, as a browser would.
+  co_await stream.async_connect(endpoints, use);
+  if (failed()) co_return fail(kRelayUnavailable);
+  stream.socket().set_option(tcp::no_delay(true), ec);
 
   auto& tls = link.relay.next_layer();
   if (endpoint.serverName && SSL_set_tlsext_host_name(tls.native_handle(), endpoint.host.c_str()) != 1) {
@@ -139,11 +126,29 @@ asio::awaitable<Status> dial(Link& link, const RelayTarget& target, const Contex
   websocket::response_type response;
   co_await link.relay.async_handshake(response, endpoint.hostHeader, endpoint.target, use);
   if (failed()) co_return fail(kRelayUnavailable);
+  // No read deadlines from here on: the stream's limit would reach the downlink's reads too.
+  stream.expires_never();
   if (response[http::field::sec_websocket_protocol] != kSubprotocol) {
     link.closeOnce();
     co_return fail(kProtocolMismatch);
   }
   co_return Status{};
+}
+
+// Sends one message; a write still running kWriteLimit after its start ends the connection. Not the
+// stream's own limit: set while the downlink's read is between two operations it would bound that
+// read too (Beast keeps its stream limits away from WebSocket streams for that reason), so the write
+// has a timer of its own. The timer's expiry is its whole state: a wait that ends after the write
+// finds it moved on and closes nothing.
+asio::awaitable<bool> send(const std::shared_ptr<Link>& link, asio::const_buffer bytes) {
+  link->writeDeadline.expires_after(kWriteLimit);
+  link->writeDeadline.async_wait([link](const error_code& ec) {
+    if (!ec && link->writeDeadline.expiry() <= asio::steady_timer::clock_type::now()) link->closeOnce();
+  });
+  error_code ec;
+  co_await link->relay.async_write(bytes, asio::redirect_error(asio::use_awaitable, ec));
+  link->writeDeadline.expires_at(asio::steady_timer::time_point::max());
+  co_return !ec;
 }
 
 // Local → relay: each local read goes out at once as one binary message.
@@ -153,19 +158,7 @@ asio::awaitable<void> uplink(std::shared_ptr<Link> link) {
     error_code readError;
     std::size_t count = co_await link->local.async_read_some(
         asio::buffer(buffer.get(), kLargestMessage), asio::redirect_error(asio::use_awaitable, readError));
-    if (count > 0) {
-      error_code writeError;
-      link->writing = true;
-      link->writeDeadline.expires_after(kWriteLimit);
-      link->writeDeadline.async_wait([link](const error_code& ec) {
-        if (!ec && link->writing) link->closeOnce();
-      });
-      co_await link->relay.async_write(asio::buffer(buffer.get(), count),
-                                       asio::redirect_error(asio::use_awaitable, writeError));
-      link->writing = false;
-      link->writeDeadline.cancel();
-      if (writeError) break;
-    }
+    if (count > 0 && !co_await send(link, asio::buffer(buffer.get(), count))) break;
     if (readError) break;
   }
   link->closeOnce();
@@ -217,16 +210,8 @@ asio::awaitable<Status> bridgeConnection(const Context& stop, tcp::socket local,
     link->closeOnce();
     co_return result;
   }
-  link->uplinkRunning = true;
-  asio::co_spawn(executor, uplink(link), [link](std::exception_ptr) {
-    link->uplinkRunning = false;
-    link->uplinkEnded.cancel();
-  });
-  result = co_await downlink(*link);
-  if (link->uplinkRunning) {
-    co_await link->uplinkEnded.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
-  co_return result;
+  // Both directions at once; whichever ends first closes both connections, which ends the other.
+  co_return co_await (downlink(*link) && uplink(link));
 }
 
 }  // namespace korva::relay
