@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/scope_exit.hpp"
+
 #include "participant/command_line.hpp"
 #include "participant/configuration.hpp"
 #include "participant/identity.hpp"
@@ -25,37 +27,19 @@ Child::~Child() {
 }
 
 Status Child::launch(platform::LaunchSpec spec) {
-  std::promise<Status> launched;
-  std::future<Status> outcome = launched.get_future();
-  watcher_ = std::thread([this, spec = std::move(spec), launched = std::move(launched)]() mutable {
-    watch(std::move(spec), std::move(launched));
-  });
-  Status status = outcome.get();
-  if (!status) {
-    watcher_.join();
-    process_.reset();
-  }
-  return status;
+  auto process = platform::launch(spec);
+  // The system's reason stays here: the caller's text is fixed.
+  if (!process) return fail(kCannotStart);
+  // Dropping the process on failure ends it and waits for it.
+  auto contained = platform::containChild(**process);
+  if (!contained) return fail(contained.error());
+  process_ = std::move(*process);
+  containment_ = std::move(*contained);
+  watcher_ = std::thread([this] { watch(); });
+  return {};
 }
 
-void Child::watch(platform::LaunchSpec spec, std::promise<Status> launched) {
-  auto process = platform::launch(spec);
-  if (!process) {
-    // The system's reason stays here: the caller's text is fixed.
-    launched.set_value(fail(kCannotStart));
-    return;
-  }
-  process_ = std::move(*process);
-  auto contained = platform::containChild(*process_);
-  if (!contained) {
-    (void)process_->terminate();
-    (void)process_->wait(Context::background());
-    launched.set_value(fail(contained.error()));
-    return;
-  }
-  containment_ = std::move(*contained);
-  launched.set_value({});
-
+void Child::watch() {
   std::thread copier([this] { copyOutput(); });
   Result<int> status = process_->wait(Context::background());
   // Closing the leash first ends whatever the participant left behind, which also lets go of the
@@ -140,26 +124,18 @@ Result<std::shared_ptr<Child>> startChild(const Context& context, const platform
   if (!identity) return fail(identity.error());
 
   const Context bridge = context.withCancel();
+  // Until the participant runs, leaving early stops the bridge; what else was made closes itself.
+  ScopeExit stopBridge([&bridge] { bridge.cancel(); });
   auto bridgePort = settings.startBridge(bridge);
-  if (!bridgePort) {
-    bridge.cancel();
-    return fail(bridgePort.error());
-  }
+  if (!bridgePort) return fail(bridgePort.error());
   auto apiPort = freePort();
-  if (!apiPort) {
-    bridge.cancel();
-    return fail(apiPort.error());
-  }
+  if (!apiPort) return fail(apiPort.error());
   const platform::Path configuration = *directory / kConfigurationFileName;
   if (auto written = writeConfig(configuration, *apiPort, manifest, *identity, settings.settings); !written) {
-    bridge.cancel();
     return fail(written.error());
   }
   auto log = platform::openTruncated(*directory / kLogFileName);
-  if (!log) {
-    bridge.cancel();
-    return fail(log.error());
-  }
+  if (!log) return fail(log.error());
 
   platform::LaunchSpec spec{
       .executable = executable,
@@ -168,11 +144,9 @@ Result<std::shared_ptr<Child>> startChild(const Context& context, const platform
       .environment = participantEnvironment(settings.environment, *directory, identity->APIPassword)};
   auto child = std::make_shared<Child>(bridge, std::make_unique<LocalApi>(apiBase(*apiPort), identity->APIPassword),
                                        std::move(*log), Child::Clock::now());
-  if (auto launched = child->launch(std::move(spec)); !launched) {
-    // The watcher has already ended and waited for anything it launched; the log closes with the child.
-    bridge.cancel();
-    return fail(launched.error());
-  }
+  // On failure nothing of the launch runs any more, and the log closes with the child.
+  if (auto launched = child->launch(std::move(spec)); !launched) return fail(launched.error());
+  stopBridge.release();
   return child;
 }
 

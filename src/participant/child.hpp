@@ -2,15 +2,13 @@
 // One running participant: started with its identity, configuration, relay bridge, log and
 // environment, tied to this program's life, watched until it ends, and stopped on request.
 //
-// Threads per child: the watcher, which launches the process (so the thread that started it lives
-// as long as it does) and waits for its end, and the output copier, which drains its output into
-// node.log. The caller's loop asks the questions below from its own thread.
+// Threads per child: the watcher, which waits for the process's end, and the output copier, which
+// drains its output into node.log. The caller's loop asks the questions below from its own thread.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,12 +76,12 @@ class Child {
   Result<std::string> rpc(std::string_view method, const std::vector<std::string>& params);
   LocalApi& api() noexcept { return *api_; }
 
-  // For startChild: launches `spec` on the watcher thread and, once the process is contained,
-  // watches it. On failure nothing of the launch is left running.
+  // For startChild: launches `spec` and, once the process is contained, watches it. On failure
+  // nothing of the launch is left running.
   Status launch(platform::LaunchSpec spec);
 
  private:
-  void watch(platform::LaunchSpec spec, std::promise<Status> launched);
+  void watch();
   void copyOutput();
   void deliver(Result<int> status);
 
@@ -92,7 +90,7 @@ class Child {
   Clock::time_point started_;
   OutputLog output_;
 
-  std::unique_ptr<platform::Process> process_;  // set on the watcher before launch() returns
+  std::unique_ptr<platform::Process> process_;  // set by launch() before the watcher starts
   platform::Containment containment_;           // used by the watcher only
   std::thread watcher_;
 
