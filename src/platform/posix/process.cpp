@@ -2,7 +2,6 @@
 // launched program needs PR_SET_PDEATHSIG and the keeper needs PR_SET_CHILD_SUBREAPER, and neither
 // can be asked of posix_spawn; the keeper also reports a failed exec (a missing file, a directory,
 // no execute permission, a text file without "#!", a missing interpreter) before launch() returns.
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
