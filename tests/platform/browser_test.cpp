@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -35,6 +38,48 @@ TEST(Browser, TheOpenerFoundOnThePathGetsTheUrlAndTheEnvironment) {
   for (int i = 0; i < 1200 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(test::contentOf(seen), "http://127.0.0.1:1/?token=ab&x given\n");
   std::filesystem::remove(seen);
+}
+
+TEST(Browser, TheOpenerStartsWithTheDefaultSignalMaskAndDispositions) {
+  ScratchDirectory directory;
+  const auto seen = directory / "seen";
+  test::writePlain(directory / "xdg-open",
+                   "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/$$/status > \"" + seen.string() + ".part\"\nmv \"" +
+                       seen.string() + ".part\" \"" + seen.string() + "\"\n",
+                   0700);
+  // What a companion or the dashboard has in force when it opens the page.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  sigset_t before;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  const auto pipeBefore = ::signal(SIGPIPE, SIG_IGN);
+  const Status opened = openInBrowser("http://127.0.0.1:1/", {"PATH=" + directory.path().string() + ":/usr/bin:/bin"});
+  ::signal(SIGPIPE, pipeBefore);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_TRUE(opened);
+  for (int i = 0; i < 1200 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(test::contentOf(seen), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+TEST(Browser, PrivateFilesGoToTheFirstAbsoluteRuntimeDirectoryNamed) {
+  struct Case {
+    std::vector<std::string> environment;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{"XDG_RUNTIME_DIR=/run/user/1000", "TMPDIR=/var/tmp"}, "/run/user/1000"},
+      {{"XDG_RUNTIME_DIR=relative", "TMPDIR=/var/tmp"}, "/var/tmp"},
+      {{"XDG_RUNTIME_DIR=", "TMPDIR="}, "/tmp"},
+      {{"XDG_RUNTIME_DIRX=/x"}, "/tmp"},
+      {{}, "/tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(runtimeDirectory(c.environment), std::filesystem::path(c.want));
+  }
 }
 
 }  // namespace
