@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -43,10 +44,10 @@ TEST(Browser, TheOpenerFoundOnThePathGetsTheUrlAndTheEnvironment) {
 TEST(Browser, TheOpenerStartsWithTheDefaultSignalMaskAndDispositions) {
   ScratchDirectory directory;
   const auto seen = directory / "seen";
+  // The opener becomes the helper program, which shows its own signal mask and ignored signals (a
+  // shell would show its own, which it changes while it waits for a command).
   test::writePlain(directory / "xdg-open",
-                   "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/$$/status > \"" + seen.string() + ".part\"\nmv \"" +
-                       seen.string() + ".part\" \"" + seen.string() + "\"\n",
-                   0700);
+                   "#!/bin/sh\nexec \"" KORVA_PROCESS_HELPER "\" signals > \"" + seen.string() + "\"\n", 0700);
   // What a companion or the dashboard has in force when it opens the page.
   sigset_t blocked;
   sigemptyset(&blocked);
@@ -60,8 +61,13 @@ TEST(Browser, TheOpenerStartsWithTheDefaultSignalMaskAndDispositions) {
   ::signal(SIGPIPE, pipeBefore);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ASSERT_TRUE(opened);
-  for (int i = 0; i < 1200 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(test::contentOf(seen), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  std::string shown;
+  for (int i = 0; i < 1200 && std::ranges::count(shown = test::contentOf(seen), '\n') < 2; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  // The C library's own two signals (32 and 33) are left ignored by posix_spawn, and every program
+  // built on it sets them up for itself at start.
+  EXPECT_EQ(shown, "SigBlk:\t0000000000000000\nSigIgn:\t0000000180000000\n");
 }
 
 TEST(Browser, PrivateFilesGoToTheFirstAbsoluteRuntimeDirectoryNamed) {

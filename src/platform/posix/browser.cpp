@@ -67,10 +67,14 @@ Status openInBrowser(std::string_view url, const std::vector<std::string>& envir
   // business: the opener and the browser start with the defaults.
   sigset_t none;
   sigemptyset(&none);
+  // Every signal but the C library's own (between the classic ones and SIGRTMIN), which it would set
+  // to ignored.
   sigset_t every;
-  sigfillset(&every);
-  sigdelset(&every, SIGKILL);
-  sigdelset(&every, SIGSTOP);
+  sigemptyset(&every);
+  for (int signal = 1; signal < 32; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) sigaddset(&every, signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&every, signal);
   ::posix_spawnattr_setsigmask(&attributes, &none);
   ::posix_spawnattr_setsigdefault(&attributes, &every);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
