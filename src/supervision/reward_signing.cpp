@@ -109,8 +109,9 @@ Result<RewardHeartbeatProof> signRewardHeartbeat(const std::filesystem::path& co
   auto id = peerId(*publicKey);
   if (!id || *id != status.PeerID) return fail(kIdentityDiffers);
 
-  crypto::Sha256Digest digest = crypto::sha256(bytesOf(challenge->Message));
-  auto signature = crypto::ed25519Sign(secrets.seed, digest);
+  auto digest = crypto::sha256(bytesOf(challenge->Message));
+  if (!digest) return fail(kSigningFailed);
+  auto signature = crypto::ed25519Sign(secrets.seed, *digest);
   if (!signature) return fail(kSigningFailed);
   return RewardHeartbeatProof{.ChallengeID = challenge->ChallengeID,
                               .PublicKey = "0x" + encoding::hexEncode(*publicKey),
