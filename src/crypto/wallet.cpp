@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 
+#include "core/wipe.hpp"
 #include "crypto/keccak.hpp"
 #include "crypto/random.hpp"
 #include "encoding/hex.hpp"
@@ -12,7 +13,9 @@ namespace korva::crypto {
 Result<Ed25519KeyPair> GenerateKeys() {
   Ed25519Seed seed{};
   if (!randomBytes(std::as_writable_bytes(std::span(seed)))) randomnessUnavailable();
-  return ed25519KeyPair(seed);
+  auto pair = ed25519KeyPair(seed);
+  wipe(seed);
+  return pair;
 }
 
 std::string AddressFromPulicKey(ByteView publicKey) {
@@ -24,6 +27,10 @@ std::string AddressFromPulicKey(ByteView publicKey) {
 Wallet::Wallet(const Ed25519Seed& seed, const Ed25519PublicKey& key)
     : privateKey(seed), publicKey(key), walletAddress(AddressFromPulicKey(key)) {}
 
+Wallet::Wallet(const Wallet& other) = default;
+
+Wallet::~Wallet() { wipe(privateKey); }
+
 std::string Wallet::PublicKeyStr() const { return encoding::hexEncode(publicKey); }
 
 std::string Wallet::PrivateKeyStr() const { return encoding::hexEncode(privateKey); }
@@ -31,7 +38,9 @@ std::string Wallet::PrivateKeyStr() const { return encoding::hexEncode(privateKe
 Result<Wallet> NewWallet() {
   auto keys = GenerateKeys();
   if (!keys) return fail(keys.error());
-  return Wallet(keys->seed, keys->publicKey);
+  Result<Wallet> wallet = Wallet(keys->seed, keys->publicKey);
+  wipe(keys->seed);
+  return wallet;
 }
 
 }  // namespace korva::crypto

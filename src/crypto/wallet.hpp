@@ -19,9 +19,13 @@ std::string AddressFromPulicKey(ByteView publicKey);
 class Wallet {
  public:
   Wallet(const Ed25519Seed& seed, const Ed25519PublicKey& key);
+  Wallet(const Wallet& other);
+  // Every copy of the seed is wiped as its object goes.
+  ~Wallet();
 
   const std::string& WalletAddress() const noexcept { return walletAddress; }
   std::string PublicKeyStr() const;
+  // The seed in hex: the caller wipes it once it is no longer needed.
   std::string PrivateKeyStr() const;
 
  private:

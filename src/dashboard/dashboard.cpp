@@ -1,5 +1,6 @@
 #include "dashboard/dashboard.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -9,6 +10,7 @@
 #include "dashboard/access_token.hpp"
 #include "dashboard/board.hpp"
 #include "dashboard/companion.hpp"
+#include "dashboard/launch_file.hpp"
 #include "dashboard/server.hpp"
 #include "json/decode.hpp"
 #include "platform/browser.hpp"
@@ -205,13 +207,24 @@ int runDashboard(const Context& interrupt, const DashboardSetting& setting, std:
   }
   const std::string url = dashboard.server().access().pageUrl();
   out << "Korva Vesk dashboard: " << url << std::endl;
+  // The browser gets the address of a private file that forwards it to the page: the URL itself
+  // would show the token to every local user on the opener's and the browser's command lines.
+  std::optional<LaunchFile> launch;
   if (setting.options.open) {
-    if (auto opened = platform::openInBrowser(url, setting.environment); !opened) {
-      errors << "Korva Vesk dashboard: " << opened.error().text() << '\n';
+    auto created = LaunchFile::create(platform::runtimeDirectory(setting.environment), url);
+    if (!created) {
+      errors << "Korva Vesk dashboard: " << created.error().text() << '\n';
+    } else {
+      launch.emplace(std::move(*created));
+      if (auto opened = platform::openInBrowser(launch->url(), setting.environment); !opened) {
+        errors << "Korva Vesk dashboard: " << opened.error().text() << '\n';
+      }
     }
   }
   const Context::Registration onInterrupt = interrupt.onCancel([&] { asio::post(io, [&] { dashboard.quit(); }); });
   dashboard.check();
+  // The dashboard ends through finish() alone: never because, for a moment, nothing is pending.
+  const auto work = asio::make_work_guard(io);
   io.run();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <algorithm>
 #include <deque>
 
 #include "dashboard/assets.hpp"
@@ -31,6 +32,12 @@ constexpr auto kRequestLimit = 30s;
 constexpr auto kKeepAlive = 15s;
 // A page that reads its stream this far behind is cut off rather than queued for without end.
 constexpr std::size_t kLongestQueue = 256;
+// Connections open at once. A page needs two or three; the cap keeps a flood of connections from
+// taking every descriptor the companion and its participant need.
+constexpr std::size_t kMostConnections = 64;
+// After a failed accept (no descriptor left, say) the listener tries again this much later instead
+// of giving up or spinning.
+constexpr auto kAcceptPause = 100ms;
 constexpr std::size_t kLargestBody = 4096;
 
 // The headers every answer carries. The page runs only its own script and style and talks only to
@@ -81,6 +88,13 @@ struct json::Schema<dashboard::CommandBody> {
 
 namespace korva::dashboard {
 
+// A connection the server holds. One that has not yet been let in by a request (no token shown) is
+// the first to go when the cap is reached, so a flood of idle connections cannot lock the page out.
+struct Server::Slot {
+  beast::tcp_stream* stream = nullptr;
+  bool admitted = false;
+};
+
 struct Server::Listener {
   explicit Listener(const asio::any_io_executor& executor) : wake(executor) {}
   std::deque<std::string> queue;
@@ -95,6 +109,16 @@ struct Connection {
     error_code ec;
     auto use = asio::redirect_error(asio::use_awaitable, ec);
     beast::tcp_stream stream(std::move(socket));
+    const auto slot = std::make_shared<Server::Slot>(Server::Slot{.stream = &stream});
+    server.slots_->push_back(slot);
+    // Held weakly: a suspended connection is destroyed with the I/O context, after the server.
+    struct Release {
+      std::weak_ptr<Server::Slots> slots;
+      std::shared_ptr<Server::Slot> slot;
+      ~Release() {
+        if (auto held = slots.lock()) std::erase(*held, slot);
+      }
+    } release{server.slots_, slot};
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
@@ -113,6 +137,7 @@ struct Connection {
           .tokenHeader = header(request, kTokenHeader).value_or(""),
       };
       const Verdict verdict = server.access_.judge(facts);
+      if (verdict.status == 200) slot->admitted = true;
       const bool keepAlive = request.keep_alive();
       http::response<http::string_body> response;
       if (verdict.status != 200) {
@@ -205,7 +230,12 @@ Result<std::unique_ptr<Server>> Server::listen(asio::io_context& io, std::uint16
 }
 
 Server::Server(asio::io_context& io, tcp::acceptor acceptor, std::uint16_t port, std::string token, ServerHooks hooks)
-    : io_(io), acceptor_(std::move(acceptor)), port_(port), access_(port, std::move(token)), hooks_(std::move(hooks)) {}
+    : io_(io),
+      acceptor_(std::move(acceptor)),
+      acceptPause_(io),
+      port_(port),
+      access_(port, std::move(token)),
+      hooks_(std::move(hooks)) {}
 
 Server::~Server() {
   error_code ignored;
@@ -214,10 +244,33 @@ Server::~Server() {
 
 void Server::accept() {
   acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
-    if (ec || closed_) return;
-    asio::co_spawn(io_, Connection::serve(*this, std::move(socket)), asio::detached);
+    if (closed_ || ec == asio::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors, or a connection reset before it was taken: the listener stays, and
+      // tries again once the moment has passed.
+      acceptPause_.expires_after(kAcceptPause);
+      acceptPause_.async_wait([this](error_code waited) {
+        if (!waited && !closed_) accept();
+      });
+      return;
+    }
+    if (slots_->size() >= kMostConnections && !evictOneNotAdmitted()) {
+      error_code ignored;
+      socket.close(ignored);
+    } else {
+      asio::co_spawn(io_, Connection::serve(*this, std::move(socket)), asio::detached);
+    }
     accept();
   });
+}
+
+bool Server::evictOneNotAdmitted() {
+  const auto oldest = std::find_if(slots_->begin(), slots_->end(), [](const auto& slot) { return !slot->admitted; });
+  if (oldest == slots_->end()) return false;
+  // Closing the stream ends its pending read; its coroutine then finds its slot already gone.
+  (*oldest)->stream->close();
+  slots_->erase(oldest);
+  return true;
 }
 
 void Server::broadcast(const std::string& text) {
@@ -236,6 +289,7 @@ void Server::close() {
   closed_ = true;
   error_code ignored;
   acceptor_.close(ignored);
+  acceptPause_.cancel();
   for (const auto& listener : listeners_) {
     listener->closing = true;
     listener->wake.cancel();

@@ -4,12 +4,14 @@
 // I/O context it is given; every member is used on that context's thread.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "dashboard/access.hpp"
@@ -49,18 +51,24 @@ class Server {
   void close();
 
   struct Listener;
+  struct Slot;
+  using Slots = std::vector<std::shared_ptr<Slot>>;
 
  private:
   Server(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor, std::uint16_t port, std::string token,
          ServerHooks hooks);
   void accept();
+  // Makes room for a new connection by closing the oldest one that no request has let in yet.
+  bool evictOneNotAdmitted();
 
   boost::asio::io_context& io_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer acceptPause_;
   std::uint16_t port_;
   Access access_;
   ServerHooks hooks_;
   std::set<std::shared_ptr<Listener>> listeners_;
+  std::shared_ptr<Slots> slots_ = std::make_shared<Slots>();  // open connections, oldest first
   bool closed_ = false;
 
   friend struct Connection;

@@ -3,6 +3,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include "core/patterns.hpp"
+#include "core/wipe.hpp"
 
 namespace korva::json {
 namespace {
@@ -19,6 +20,11 @@ class TreeBuilder {
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
   Node root;
+
+  // A text may hold a secret: the pieces of a value split across parts gather in one buffer, made
+  // large enough for the whole text at once so that no outgrown copy is left behind, and wiped.
+  void reserve(std::size_t size) { pending_.reserve(size); }
+  ~TreeBuilder() { wipe(pending_); }
 
   bool on_document_begin(error_code&) { return true; }
   bool on_document_end(error_code&) { return true; }
@@ -53,8 +59,11 @@ class TreeBuilder {
   std::string pending_;
 
   std::string takePending_(string_view last) {
+    if (pending_.empty()) return std::string(last.data(), last.size());
     pending_.append(last.data(), last.size());
-    return std::exchange(pending_, {});
+    std::string whole = pending_;
+    pending_.clear();
+    return whole;
   }
   bool number_(string_view last) {
     Node node{.kind = Node::Kind::number};
@@ -136,8 +145,13 @@ bool blank(std::string_view rest) {
 
 Result<Node> parse(std::string_view text) {
   std::string repaired;
+  struct WipeRepaired {
+    std::string& text;
+    ~WipeRepaired() { wipe(text); }
+  } wipeRepaired{repaired};
   text = replaceLoneSurrogates(text, repaired);
   boost::json::basic_parser<TreeBuilder> parser(options());
+  parser.handler().reserve(text.size());
   error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec || !parser.done() || !blank(text.substr(used))) return fail(kMalformed);

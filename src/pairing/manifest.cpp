@@ -41,7 +41,8 @@ bool validMonetaryFork(const Manifest& manifest) {
       .Collector = fork.Collector,
   };
   if (!configuration.Validate(manifest.ChainID, manifest.GenesisHash, manifest.LeaderPublicKey)) return false;
-  return fork.PolicyID == configuration.PolicyID();
+  const std::string id = configuration.PolicyID();
+  return !id.empty() && fork.PolicyID == id;
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ Status MonetaryForkConfiguration::Validate(std::uint64_t chainId, std::string_vi
 
 std::string MonetaryForkConfiguration::PolicyID() const {
   if (!Enabled) return {};
-  return "0x" + encoding::hexEncode(crypto::sha256(bytesOf(policyRecordText(*this))));
+  // Without a digest there is no identifier, and an enabled fork with none matches no manifest.
+  auto digest = crypto::sha256(bytesOf(policyRecordText(*this)));
+  return digest ? "0x" + encoding::hexEncode(*digest) : std::string();
 }
 
 std::string policyRecordText(const MonetaryForkConfiguration& configuration) {

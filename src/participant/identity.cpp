@@ -1,5 +1,6 @@
 #include "participant/identity.hpp"
 
+#include "core/wipe.hpp"
 #include "crypto/wallet.hpp"
 #include "json/decode.hpp"
 #include "json/encode.hpp"
@@ -20,7 +21,10 @@ Result<Identity> newIdentity(const platform::Path& path, const consensus::Manife
                     .Public = wallet->PublicKeyStr(),
                     .Private = wallet->PrivateKeyStr(),
                     .APIPassword = storage::randomHex(kPasswordBytes)};
-  if (auto stored = storage::privateFile(path, encodeIdentity(identity)); !stored) return fail(stored.error());
+  std::string text = encodeIdentity(identity);
+  auto stored = storage::privateFile(path, text);
+  wipe(text);
+  if (!stored) return fail(stored.error());
   return identity;
 }
 

@@ -101,7 +101,8 @@ class Containment {
 
 // Ties a launched process (and whatever it starts) to this program's life: it ends when the
 // returned Containment is closed or when this program ends in any way, a kill included. Windows: a
-// job object with kill-on-job-close. Linux: the leash is tied at launch (it has to be in place
+// job object with kill-on-job-close, which the process joins at launch while still suspended, so not
+// even its first child escapes. Linux: the leash is tied at launch (it has to be in place
 // between fork and exec) and this hands out its closer: the program runs under a small keeper
 // process, a subreaper that notices this program's end however it comes and then kills the program's
 // group and every descendant handed to it; the program leads its own group and dies with the keeper.

@@ -4,9 +4,9 @@
 #include <map>
 #include <string>
 
+#include "core/wipe.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/sha256.hpp"
-#include "crypto/wipe.hpp"
 #include "encoding/base58.hpp"
 #include "encoding/hex.hpp"
 #include "encoding/multihash.hpp"
@@ -25,7 +25,7 @@ constexpr std::size_t kPublicKeyBytes = 32;
 constexpr std::size_t kLongestInlineKey = 42;
 
 void wipeTexts(json::Node& node) {
-  crypto::wipe(node.text);
+  wipe(node.text);
   for (auto& item : node.items) wipeTexts(item);
   for (auto& [name, member] : node.members) wipeTexts(member);
 }
@@ -61,11 +61,11 @@ Result<std::string> peerId(const crypto::Ed25519PublicKey& publicKey) {
 }  // namespace
 
 KeyFileSecrets::~KeyFileSecrets() {
-  crypto::wipe(fileText);
-  for (auto& [name, value] : members) crypto::wipe(value);
-  crypto::wipe(decoded);
-  crypto::wipe(key.data);
-  crypto::wipe(seed);
+  wipe(fileText);
+  for (auto& [name, value] : members) wipe(value);
+  wipe(decoded);
+  wipe(key.data);
+  wipe(seed);
 }
 
 Result<crypto::Ed25519PublicKey> readKeyFile(KeyFileSecrets& secrets) {
@@ -109,8 +109,9 @@ Result<RewardHeartbeatProof> signRewardHeartbeat(const std::filesystem::path& co
   auto id = peerId(*publicKey);
   if (!id || *id != status.PeerID) return fail(kIdentityDiffers);
 
-  crypto::Sha256Digest digest = crypto::sha256(bytesOf(challenge->Message));
-  auto signature = crypto::ed25519Sign(secrets.seed, digest);
+  auto digest = crypto::sha256(bytesOf(challenge->Message));
+  if (!digest) return fail(kSigningFailed);
+  auto signature = crypto::ed25519Sign(secrets.seed, *digest);
   if (!signature) return fail(kSigningFailed);
   return RewardHeartbeatProof{.ChallengeID = challenge->ChallengeID,
                               .PublicKey = "0x" + encoding::hexEncode(*publicKey),

@@ -68,7 +68,7 @@ void tick(Peer& peer, const Control& control, std::chrono::steady_clock::time_po
 
 std::string headHash(std::uint64_t number) {
   std::string seed = "korvapeer block " + std::to_string(number);
-  return "0x" + encoding::hexEncode(crypto::sha256(bytesOf(seed)));
+  return "0x" + encoding::hexEncode(crypto::sha256(bytesOf(seed)).value_or(crypto::Sha256Digest{}));
 }
 
 std::uint64_t committedHead(const Peer& peer, const Control& control) {

@@ -19,7 +19,7 @@ TEST(Sha256, MatchesPublishedDigests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(encoding::hexEncode(sha256(bytesOf(c.input))), c.digest);
+    EXPECT_EQ(encoding::hexEncode(sha256(bytesOf(c.input)).value()), c.digest);
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -35,6 +39,53 @@ TEST(Browser, TheOpenerFoundOnThePathGetsTheUrlAndTheEnvironment) {
   for (int i = 0; i < 1200 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(test::contentOf(seen), "http://127.0.0.1:1/?token=ab&x given\n");
   std::filesystem::remove(seen);
+}
+
+TEST(Browser, TheOpenerStartsWithTheDefaultSignalMaskAndDispositions) {
+  ScratchDirectory directory;
+  const auto seen = directory / "seen";
+  // The opener becomes the helper program, which shows its own signal mask and ignored signals (a
+  // shell would show its own, which it changes while it waits for a command).
+  test::writePlain(directory / "xdg-open",
+                   "#!/bin/sh\nexec \"" KORVA_PROCESS_HELPER "\" signals > \"" + seen.string() + "\"\n", 0700);
+  // What a companion or the dashboard has in force when it opens the page.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  sigset_t before;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  const auto pipeBefore = ::signal(SIGPIPE, SIG_IGN);
+  const Status opened = openInBrowser("http://127.0.0.1:1/", {"PATH=" + directory.path().string() + ":/usr/bin:/bin"});
+  ::signal(SIGPIPE, pipeBefore);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_TRUE(opened);
+  std::string shown;
+  for (int i = 0; i < 1200 && std::ranges::count(shown = test::contentOf(seen), '\n') < 2; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  // The C library's own two signals (32 and 33) are left ignored by posix_spawn, and every program
+  // built on it sets them up for itself at start.
+  EXPECT_EQ(shown, "SigBlk:\t0000000000000000\nSigIgn:\t0000000180000000\n");
+}
+
+TEST(Browser, PrivateFilesGoToTheFirstAbsoluteRuntimeDirectoryNamed) {
+  struct Case {
+    std::vector<std::string> environment;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{"XDG_RUNTIME_DIR=/run/user/1000", "TMPDIR=/var/tmp"}, "/run/user/1000"},
+      {{"XDG_RUNTIME_DIR=relative", "TMPDIR=/var/tmp"}, "/var/tmp"},
+      {{"XDG_RUNTIME_DIR=", "TMPDIR="}, "/tmp"},
+      {{"XDG_RUNTIME_DIRX=/x"}, "/tmp"},
+      {{}, "/tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(runtimeDirectory(c.environment), std::filesystem::path(c.want));
+  }
 }
 
 }  // namespace

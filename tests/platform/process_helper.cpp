@@ -23,6 +23,7 @@
 #include "platform/process.hpp"
 #include "platform/process_environment.hpp"
 #include "platform/signals.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace {
 
@@ -92,6 +93,33 @@ pid_t startChild(auto body) {
   sleepForever();
 }
 
+// Standard output is a pipe nobody reads: lines fill it, then a write fails as stalled once its
+// deadline passes, and a write still waiting fails as abandoned when its context is cancelled.
+// 0 when both held; 10 and up: which step did not.
+int stalledOutput() {
+  using namespace std::chrono_literals;
+  auto out = korva::platform::standardOutput();
+  if (!out) return 10;
+  const std::string line(100, 'x');
+  for (int lines = 0;; ++lines) {
+    auto written = (*out)->write(korva::Context::background().withTimeout(200ms), line);
+    if (!written) {
+      if (written.error().text() != korva::platform::kOutputStalled) return 11;
+      break;
+    }
+    if (lines > 1'000'000) return 12;  // the pipe never filled
+  }
+  const korva::Context abandoned = korva::Context::background().withCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    abandoned.cancel();
+  });
+  auto pending = (*out)->write(abandoned, line);
+  canceller.join();
+  if (pending || pending.error().text() != korva::platform::kOutputAbandoned) return 13;
+  return 0;
+}
+
 // Signal capture, checked in a process of its own where blocking and raising signals cannot disturb
 // the test. "capture <signal>": the signal, then a second one while shutting down, both absorbed.
 // "release": after the capture ends, an interrupt has its default effect again (ends this process).
@@ -159,6 +187,7 @@ int main(int argc, char** argv) {
   const std::string mode = words.empty() ? "" : words[0];
   if (mode == "fds") listDescriptors();
   else if (mode == "signals") showSignals();
+  else if (mode == "stalled-output") return stalledOutput();
   else if (mode == "environment") {
     for (char** entry = ::environ; *entry != nullptr; ++entry) say(std::string(*entry) + "\n");
   } else if (mode == "directory") {

@@ -12,8 +12,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Each case runs in the helper program, where blocking and raising signals cannot disturb the test.
-TEST(SignalCapture, InterruptAndTerminationCancelTheContext) {
-  for (int signal : {SIGINT, SIGTERM}) {
+TEST(SignalCapture, InterruptTerminationAndHangupCancelTheContext) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     EXPECT_EQ(test::runHelper({"capture", std::to_string(signal)}), 0) << "10: no capture; 11: not cancelled";
   }

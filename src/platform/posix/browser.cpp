@@ -1,5 +1,6 @@
 #include "platform/browser.hpp"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,15 @@
 
 namespace korva::platform {
 namespace {
+
+std::string_view valueOf(const std::vector<std::string>& environment, std::string_view name) {
+  for (const std::string& entry : environment) {
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return std::string_view(entry).substr(name.size() + 1);
+    }
+  }
+  return {};
+}
 
 std::string findOpener(const std::vector<std::string>& environment) {
   for (const std::string& entry : environment) {
@@ -32,6 +42,14 @@ std::string findOpener(const std::vector<std::string>& environment) {
 
 }  // namespace
 
+Path runtimeDirectory(const std::vector<std::string>& environment) {
+  for (std::string_view name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const std::string_view value = valueOf(environment, name);
+    if (value.starts_with('/')) return Path(std::string(value));
+  }
+  return "/tmp";
+}
+
 Status openInBrowser(std::string_view url, const std::vector<std::string>& environment) {
   const std::string opener = findOpener(environment);
   if (opener.empty()) return fail(kNoBrowser);
@@ -45,7 +63,21 @@ Status openInBrowser(std::string_view url, const std::vector<std::string>& envir
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
   // A session of its own: a Ctrl+C meant for this program does not reach the browser it starts.
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  // The signals this program blocks or ignores (an interrupt it captures, broken pipes) are its own
+  // business: the opener and the browser start with the defaults.
+  sigset_t none;
+  sigemptyset(&none);
+  // Every signal but the C library's own (between the classic ones and SIGRTMIN), which it would set
+  // to ignored.
+  sigset_t every;
+  sigemptyset(&every);
+  for (int signal = 1; signal < 32; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) sigaddset(&every, signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&every, signal);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &every);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t id = 0;
   const int error = ::posix_spawn(&id, opener.c_str(), nullptr, &attributes, arguments.data(), pointers.data());
   ::posix_spawnattr_destroy(&attributes);

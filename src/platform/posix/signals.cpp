@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <thread>
 
 #include "platform/posix/system_error.hpp"
@@ -20,8 +21,11 @@ sigset_t capturedSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   return set;
 }
+
+constexpr int kCaptured[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The signals are blocked in the calling thread (and so in every thread it starts later) and read
 // from a signalfd by a watcher thread: no handler runs in signal context and no global is needed.
@@ -35,8 +39,17 @@ class PosixSignalCapture final : public SignalCapture {
     const std::uint64_t one = 1;
     (void)!::write(stop_, &one, sizeof one);
     watcher_.join();
-    drain_();  // dropped, not delivered once the mask is lifted
+    // A signal still pending must be dropped, not delivered with its default action once the mask is
+    // lifted; one may arrive at any moment up to the unmasking. Ignoring a signal discards its pending
+    // instances and any that come meanwhile; the dispositions come back only after the unmasking.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous[std::size(kCaptured)];
+    for (std::size_t i = 0; i < std::size(kCaptured); ++i) ::sigaction(kCaptured[i], &ignore, &previous[i]);
+    drain_();
     ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    for (std::size_t i = 0; i < std::size(kCaptured); ++i) ::sigaction(kCaptured[i], &previous[i], nullptr);
     ::close(signals_);
     ::close(stop_);
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "platform/command_line.hpp"
@@ -16,8 +17,6 @@ namespace {
 
 // Job limit: the processes of the job end when its last handle is closed.
 constexpr DWORD kKillOnJobClose = 0x2000;
-// Rights to assign a process to a job: terminate and set quota.
-constexpr DWORD kTerminateAndSetQuota = 0x0101;
 
 // UTF-16 "NAME=value" strings, each ended by a NUL, the block ended by one more.
 std::wstring environmentBlock(const std::vector<std::string>& environment) {
@@ -32,10 +31,26 @@ std::wstring environmentBlock(const std::vector<std::string>& environment) {
   return block;
 }
 
+// A job whose processes end when its last handle closes; the program itself holds the only one.
+Result<Handle> killOnCloseJob() {
+  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) return fail(kCannotContain);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = kKillOnJobClose;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    return fail(kCannotContain);
+  }
+  return job;
+}
+
 class WindowsProcess final : public Process {
  public:
-  WindowsProcess(Handle process, DWORD id, Handle output, Handle input)
-      : process_(std::move(process)), id_(id), output_(std::move(output)), input_(std::move(input)) {}
+  WindowsProcess(Handle process, DWORD id, Handle output, Handle input, Handle job)
+      : process_(std::move(process)),
+        id_(id),
+        output_(std::move(output)),
+        input_(std::move(input)),
+        job_(std::make_shared<Handle>(std::move(job))) {}
   WindowsProcess(const WindowsProcess&) = delete;
   WindowsProcess& operator=(const WindowsProcess&) = delete;
 
@@ -99,6 +114,9 @@ class WindowsProcess final : public Process {
     return static_cast<int>(status);
   }
 
+  // The job that holds the process and all it starts.
+  const std::shared_ptr<Handle>& job() const noexcept { return job_; }
+
   Status terminate() override {
     // Exit code 1, as the system's own forced end reports it.
     if (::TerminateProcess(process_.get(), 1)) return {};
@@ -112,6 +130,7 @@ class WindowsProcess final : public Process {
   DWORD id_;
   Handle output_;
   Handle input_;  // invalid without an input pipe or once closed
+  std::shared_ptr<Handle> job_;  // closing it (here or through the containment) ends the whole job
 };
 
 // The list of handles a child may inherit, so that it gets these and nothing else of ours, not even
@@ -186,33 +205,40 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
 
   std::wstring line = wideText(commandLine(utf8Text(spec.executable.native()), spec.arguments));
   std::wstring environment = environmentBlock(spec.environment);
+  auto job = killOnCloseJob();
+  if (!job) return fail(job.error());
   PROCESS_INFORMATION started{};
   // The executable is named outright, so the system never searches for it or runs anything else.
+  // It starts suspended and runs only once it is in the job: a process it started before that
+  // would escape the job's end and could keep the output pipe open for good.
   if (!::CreateProcessW(spec.executable.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
                         environment.data(), spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str(),
                         &startup.StartupInfo, &started)) {
     return fail(systemError("launch", spec.executable, ::GetLastError()));
   }
-  ::CloseHandle(started.hThread);
+  Handle process(started.hProcess);
+  const Handle thread(started.hThread);
+  if (!::AssignProcessToJobObject(job->get(), process.get())) {
+    ::TerminateProcess(process.get(), 1);
+    return fail(kCannotContain);
+  }
+  if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    const DWORD code = ::GetLastError();
+    ::TerminateProcess(process.get(), 1);
+    return fail(systemError("launch", spec.executable, code));
+  }
   // childOutput closes when this returns, so the pipe ends when the last of the child's copies does.
-  return std::make_unique<WindowsProcess>(Handle(started.hProcess), started.dwProcessId, std::move(output),
-                                          std::move(inputWrite));
+  return std::make_unique<WindowsProcess>(std::move(process), started.dwProcessId, std::move(output),
+                                          std::move(inputWrite), std::move(*job));
 }
 
 Result<Containment> containChild(Process& process) {
-  Handle job(::CreateJobObjectW(nullptr, nullptr));
-  if (!job.valid()) return fail(kCannotContain);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = kKillOnJobClose;
-  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    return fail(kCannotContain);
-  }
-  const Handle owned(::OpenProcess(kTerminateAndSetQuota, FALSE, static_cast<DWORD>(process.id())));
-  if (!owned.valid()) return fail(kCannotOwn);
-  if (!::AssignProcessToJobObject(job.get(), owned.get())) return fail(kCannotContain);
+  // The process was put in its job before it ran a single instruction; this hands out the closer.
+  auto* own = dynamic_cast<WindowsProcess*>(&process);
+  if (own == nullptr) return fail(kCannotContain);
   // The job handle is kept by no one else: closing it, or this program's end, ends the job.
-  return Containment([job = std::make_shared<Handle>(std::move(job))] { job->reset(); });
+  return Containment([job = own->job()] { job->reset(); });
 }
 
 }  // namespace korva::platform

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/windows/system_error.hpp"
@@ -132,9 +133,128 @@ class WindowsStandardInput final : public InputStream {
   std::thread reader_;
 };
 
+// A write to a pipe blocks until the reader makes room, and Wine cancels no synchronous write. So
+// one writer thread does the blocking writes, one job at a time, and a caller waits for its job or
+// for the end of its context. A job given up on is left to finish or fail on its own; until it has,
+// every later write fails at once as stalled.
+struct OutputShared {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::string job;
+  bool busy = false;
+  std::optional<Error> result;  // of the last job, once it is done
+  bool stop = false;
+  HANDLE thread = nullptr;  // the writer's own handle, to cancel its write when the stream goes
+};
+
+void writeLoop(const std::shared_ptr<OutputShared>& shared, HANDLE output) {
+  HANDLE self = nullptr;
+  ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+  {
+    std::lock_guard lock(shared->lock);
+    shared->thread = self;
+  }
+  for (;;) {
+    std::string job;
+    {
+      std::unique_lock lock(shared->lock);
+      shared->changed.wait(lock, [&] { return shared->stop || (shared->busy && !shared->job.empty()); });
+      if (shared->stop) return;
+      job = std::move(shared->job);
+      shared->job.clear();
+    }
+    std::optional<Error> failure;
+    std::string_view rest = job;
+    while (!rest.empty() && !failure) {
+      DWORD written = 0;
+      const auto wanted = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1 << 20));
+      if (!::WriteFile(output, rest.data(), wanted, &written, nullptr)) {
+        const DWORD code = ::GetLastError();
+        // A reader that closed its end reads as the broken pipe it is on every platform.
+        failure = code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE
+                      ? Error("write /dev/stdout: broken pipe", Error::Kind::platform)
+                      : systemError("write stdout", code);
+      }
+      rest.remove_prefix(written);
+    }
+    std::lock_guard lock(shared->lock);
+    shared->result = std::move(failure);
+    shared->busy = false;
+    shared->changed.notify_all();
+  }
+}
+
+class WindowsStandardOutput final : public OutputStream {
+ public:
+  WindowsStandardOutput() = default;
+  WindowsStandardOutput(const WindowsStandardOutput&) = delete;
+  WindowsStandardOutput& operator=(const WindowsStandardOutput&) = delete;
+
+  ~WindowsStandardOutput() override {
+    if (!writer_.joinable()) return;
+    HANDLE thread = nullptr;
+    {
+      std::lock_guard lock(shared_->lock);
+      shared_->stop = true;
+      thread = std::exchange(shared_->thread, nullptr);
+    }
+    shared_->changed.notify_all();
+    if (thread != nullptr) {
+      ::CancelSynchronousIo(thread);
+      ::CloseHandle(thread);
+    }
+    writer_.detach();
+  }
+
+  Status write(const Context& context, std::string_view data) override {
+    if (data.empty()) return {};
+    if (!writer_.joinable()) {
+      const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+      if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+        return fail(Error("write /dev/stdout: broken pipe", Error::Kind::platform));
+      }
+      try {
+        writer_ = std::thread([shared = shared_, output] { writeLoop(shared, output); });
+      } catch (const std::system_error& error) {
+        return fail(Error(std::string("write stdout: ") + error.what(), Error::Kind::platform));
+      }
+    }
+    auto registration = context.onCancel([shared = shared_] {
+      std::lock_guard lock(shared->lock);
+      shared->changed.notify_all();
+    });
+    std::unique_lock lock(shared_->lock);
+    if (shared_->busy) return fail(kOutputStalled);
+    shared_->job.assign(data);
+    shared_->busy = true;
+    shared_->result.reset();
+    shared_->changed.notify_all();
+    for (;;) {
+      if (!shared_->busy) {
+        if (shared_->result) return fail(*shared_->result);
+        return {};
+      }
+      if (context.cancelled()) return fail(kOutputAbandoned);
+      if (context.done()) return fail(kOutputStalled);
+      if (auto left = context.remaining()) {
+        shared_->changed.wait_for(lock, *left);
+      } else {
+        shared_->changed.wait(lock);
+      }
+    }
+  }
+
+ private:
+  std::shared_ptr<OutputShared> shared_ = std::make_shared<OutputShared>();
+  std::thread writer_;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<InputStream>> standardInput() { return std::make_unique<WindowsStandardInput>(); }
+
+Result<std::unique_ptr<OutputStream>> standardOutput() { return std::make_unique<WindowsStandardOutput>(); }
 
 void binaryStandardStreams() {
   // Text mode would turn every line feed into CR LF and stop reading input at a Ctrl+Z byte.
