@@ -65,16 +65,17 @@ class DesktopLoop {
   Result<bool> settle(Event event) {
     for (;;) {
       Transition next = transition(std::move(state_), event, Signals{context_.done(), request_.halted()});
-      auto outcome = carryOut(next);
+      const bool finished = next.finished;
+      auto outcome = carryOut(std::move(next));
       if (!outcome) return fail(outcome.error());
-      if (next.finished) return false;
+      if (finished) return false;
       if (!*outcome) return true;
       event = std::move(**outcome);
     }
   }
 
   // Adopts the transition's state and carries out its actions; the last one's outcome, if any.
-  Result<std::optional<Event>> carryOut(Transition& next) {
+  Result<std::optional<Event>> carryOut(Transition next) {
     state_ = std::move(next.state);
     std::optional<Event> outcome;
     for (Action action : next.actions) {
@@ -84,7 +85,6 @@ class DesktopLoop {
     }
     return outcome;
   }
-  Result<std::optional<Event>> carryOut(Transition&& next) { return carryOut(next); }
 
   Result<std::optional<Event>> carryOut(Action action, const supervision::ControlAnswer& answer) {
     switch (action) {
