@@ -24,25 +24,6 @@ namespace {
 
 inline constexpr std::chrono::seconds kRequestLimit{8};
 
-// The participant process as both loops drive it.
-class ChildParticipant final : public desktop::DesktopParticipant {
- public:
-  explicit ChildParticipant(std::shared_ptr<participant::Child> child) : child_(std::move(child)) {}
-  ~ChildParticipant() override = default;
-
-  bool exited() override { return child_->exited(); }
-  bool hitHistoryLimit() override { return child_->hitHistoryLimit(); }
-  std::pair<participant::NodeStatus, Status> readiness(const consensus::Manifest& manifest) override {
-    participant::Readiness verdict = child_->readiness(manifest);
-    return {std::move(verdict.status), std::move(verdict.verdict)};
-  }
-  std::chrono::steady_clock::time_point runningSince() override { return child_->runningSince(); }
-  void stop() override { child_->stop(); }
-
- private:
-  std::shared_ptr<participant::Child> child_;
-};
-
 // The one I/O context of `run`, on a thread of its own: every relay bridge of every participant
 // lives on it, so a bridge costs no thread per connection.
 class IoThread {
@@ -59,13 +40,6 @@ class IoThread {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::thread thread_;
-};
-
-struct Prepared {
-  platform::Path directory;
-  platform::Path executable;
-  pairing::Pairing pairing;
-  std::unique_ptr<platform::FileLock> lock;
 };
 
 Result<platform::Path> participantExecutable(const std::string& nodeBinary) {
@@ -120,7 +94,7 @@ Status run(const Context& context, std::span<const std::string> arguments, const
 
   IoThread io;
   supervision::StartAction start =
-      [&](const Context& loopContext) -> Result<std::shared_ptr<desktop::DesktopParticipant>> {
+      [&](const Context& loopContext) -> Result<std::shared_ptr<participant::Participant>> {
     participant::ChildSettings childSettings{
         .settings = settings,
         .environment = environment.environment,
@@ -133,7 +107,7 @@ Status run(const Context& context, std::span<const std::string> arguments, const
     };
     auto child = participant::startChild(loopContext, *directory, *executable, pairing, childSettings);
     if (!child) return fail(child.error());
-    return std::make_shared<ChildParticipant>(std::move(*child));
+    return std::shared_ptr<participant::Participant>(std::move(*child));
   };
   supervision::SignAction sign = [&](const supervision::RewardChallenge& challenge,
                                      const participant::NodeStatus& status) {

@@ -49,10 +49,10 @@ void readDesktopCommands(const Context& context, platform::InputStream& input, C
       return;
     }
   }
-  // The end of input is the front end going away: end the loop as "quit" does.
+  // The end of input is the front end going away: end the loop as "quit" does. Ending its context is
+  // all it takes; a "quit" queued after that would never be taken.
   cancel();
   request.interrupt();
-  (void)queue.push(context, DesktopCommand{.command = "quit", .invalid = false});
 }
 
 }  // namespace korva::desktop

@@ -15,9 +15,6 @@
 
 namespace korva::desktop {
 
-inline constexpr std::string_view kControlUnavailable = "CONTROL_UNAVAILABLE";
-inline constexpr std::string_view kTelemetryUnavailable = "TELEMETRY_UNAVAILABLE";
-inline constexpr std::string_view kInvalidCommand = "INVALID_COMMAND";
 // The two posts on the way out share this much time.
 inline constexpr std::chrono::seconds kExitBudget{3};
 

@@ -23,6 +23,7 @@
 #include "pairing/pairing_record.hpp"
 #include "participant/local_api.hpp"
 #include "participant/log_writer.hpp"
+#include "participant/participant.hpp"
 #include "participant/readiness.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
@@ -44,34 +45,34 @@ struct ChildSettings {
   BridgeStarter startBridge;
 };
 
-class Child {
+class Child final : public Participant {
  public:
   using Clock = std::chrono::steady_clock;
 
   Child(Context bridge, std::unique_ptr<LocalApi> api, platform::OpenFile log, Clock::time_point started);
   // Stops the participant if it still runs and waits for the watcher.
-  ~Child();
+  ~Child() override;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
   // The watcher has delivered the end of the process; never waits.
-  bool exited();
+  bool exited() override;
   // Waits at most `limit` for the end; true once it has been delivered.
   bool waitExited(Clock::duration limit);
   // The process's exit status (128 + the signal number for a signal), once exited.
   std::optional<Result<int>> exitStatus();
 
-  Clock::time_point runningSince() const noexcept { return started_; }
-  bool hitHistoryLimit() const noexcept { return output_.historyLimit.load(); }
+  Clock::time_point runningSince() const noexcept override { return started_; }
+  bool hitHistoryLimit() const noexcept override { return output_.historyLimit.load(); }
   std::int64_t outputBytes() const noexcept { return output_.bytes.load(); }
 
   // Cancels the bridge, forces the participant to end and waits until it is gone: kStopGrace after
   // the first termination, then a second one and no limit. Runs once; a later or concurrent call
   // waits for the first to finish.
-  void stop();
+  void stop() override;
 
   // The checks and exchanges of the participant's local API.
-  Readiness readiness(const consensus::Manifest& manifest);
+  Readiness readiness(const consensus::Manifest& manifest) override;
   Status verifyMonetaryReadiness(const consensus::Manifest& manifest, const NodeStatus& status);
   Result<std::string> rpc(std::string_view method, const std::vector<std::string>& params);
   LocalApi& api() noexcept { return *api_; }

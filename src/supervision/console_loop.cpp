@@ -6,15 +6,6 @@
 
 namespace korva::supervision {
 
-participant::NodeStatus defaultNodeStatus(const std::string& genesisHash) {
-  participant::NodeStatus status;
-  status.ChainID = kChainId;
-  status.GenesisHash = genesisHash;
-  status.HeadNumber = "0";
-  status.HeadHash = genesisHash;
-  return status;
-}
-
 Report consoleReport(const std::string& genesisHash, const LoopState& state, const participant::NodeStatus& status,
                      bool participantRuns, std::int64_t uptime, std::optional<RewardHeartbeatProof> proof) {
   Report report;
@@ -71,44 +62,11 @@ class ConsoleLoop {
     }
     if (!knownDesiredState(answer.DesiredState)) return fail(kInvalidControlState);
 
-    if (answer.DesiredState == kStopped) {
-      if (participant_) participant_->stop();
-      participant_.reset();
-      state_ = LoopState{};
-    } else if (!participant_ && !state_.held) {
-      auto started = settings_.start(context_);
-      if (started) {
-        participant_ = std::move(*started);
-      } else {
-        state_ = LoopState{.held = true, .phase = "error", .errorCode = std::string(kNodeStartFailed)};
-      }
-    }
-
-    participant::NodeStatus status = defaultNodeStatus(manifest_.GenesisHash);
-    std::int64_t uptime = 0;
-    if (participant_) {
-      if (participant_->exited()) {
-        participant_.reset();  // it has ended by itself; nothing is left to stop
-        state_ = LoopState{.held = true, .phase = "error", .errorCode = std::string(kNodeExited)};
-      } else {
-        uptime = uptimeSeconds(participant_->runningSince(), std::chrono::steady_clock::now());
-        if (participant_->hitHistoryLimit()) {
-          state_.phase = "error";
-          state_.errorCode = kHistoryLimit;
-        } else {
-          auto [read, ready] = participant_->readiness(manifest_);
-          status = std::move(read);
-          state_.phase = ready ? "ready" : "syncing";
-          state_.errorCode.clear();
-        }
-      }
-    }
-
-    std::optional<RewardHeartbeatProof> proof;
-    if (state_.phase == "ready" && participant_ && answer.RewardChallenge && settings_.sign) {
-      if (auto signed_ = settings_.sign(*answer.RewardChallenge, status)) proof = std::move(*signed_);
-    }
-    Report report = consoleReport(manifest_.GenesisHash, state_, status, participant_ != nullptr, uptime, std::move(proof));
+    PollOutcome polled = pollParticipant(
+        context_, PollSetup{kConsoleRules, manifest_, settings_.start, settings_.sign}, answer, participant_, state_);
+    state_ = std::move(polled.state);
+    Report report = consoleReport(manifest_.GenesisHash, state_, polled.status, participant_ != nullptr, polled.uptime,
+                                  std::move(polled.proof));
     if (auto sent = net::request(context_, settings_.client, "POST", manifest_.TelemetryURL, settings_.pairing.Token,
                                  report, net::none);
         !sent) {
@@ -120,7 +78,7 @@ class ConsoleLoop {
   Context context_;
   ConsoleSettings settings_;
   const consensus::Manifest& manifest_;
-  std::shared_ptr<desktop::DesktopParticipant> participant_;
+  std::shared_ptr<participant::Participant> participant_;
   LoopState state_;
 };
 

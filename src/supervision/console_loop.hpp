@@ -11,6 +11,7 @@
 #include "pairing/pairing_record.hpp"
 #include "supervision/actions.hpp"
 #include "supervision/control_answer.hpp"
+#include "supervision/poll_step.hpp"
 #include "supervision/report.hpp"
 
 namespace korva::supervision {
@@ -20,10 +21,6 @@ inline constexpr std::string_view kConsoleLine =
     "Korva Vesk companion is running. Use the wallet to start or stop this test follower; Ctrl+C exits.";
 // The last "stopped" report gets this long, on a context of its own so that it goes out after an interrupt.
 inline constexpr std::chrono::seconds kFinalReportLimit{3};
-
-inline constexpr std::string_view kNodeStartFailed = "NODE_START_FAILED";
-inline constexpr std::string_view kNodeExited = "NODE_EXITED";
-inline constexpr std::string_view kHistoryLimit = "PARTICIPANT_HISTORY_LIMIT";
 
 struct ConsoleSettings {
   pairing::Pairing pairing;
@@ -37,16 +34,6 @@ struct ConsoleSettings {
 // fails (its error, or kInvalidControlState). Whatever the reason, the participant is stopped and
 // a final "stopped" report is sent before it returns.
 Status runConsoleLoop(const Context& context, ConsoleSettings settings, std::ostream& output);
-
-// The state one poll leaves behind for the next, and the pure decisions about it.
-struct LoopState {
-  bool held = false;
-  std::string phase{kStopped};
-  std::string errorCode;
-};
-
-// The node status a poll starts from: the manifest's genesis, head 0.
-participant::NodeStatus defaultNodeStatus(const std::string& genesisHash);
 
 // The report of one console poll, with the null rule applied: no participant at the end of the poll,
 // or no head number, sends the head, genesis and memory values as null.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/settings.hpp"
 #include "json/schema.hpp"
@@ -11,6 +12,12 @@
 namespace korva::supervision {
 
 inline constexpr std::int64_t kReportVersion = 1;
+
+// What a poll found wrong with the participant; both loops report these, the desktop loop also on
+// its status lines.
+inline constexpr std::string_view kNodeStartFailed = "NODE_START_FAILED";
+inline constexpr std::string_view kNodeExited = "NODE_EXITED";
+inline constexpr std::string_view kHistoryLimit = "PARTICIPANT_HISTORY_LIMIT";
 
 // Members are declared in byte-wise ascending order of their keys, the order the wallet expects.
 struct Report {

@@ -30,7 +30,7 @@ class DesktopLoopTest : public LoopTest {
         },
         .client = net::client(std::chrono::seconds(8), trusting),
         .pollInterval = pollInterval,
-        .start = [this](const Context&) -> Result<std::shared_ptr<DesktopParticipant>> {
+        .start = [this](const Context&) -> Result<std::shared_ptr<participant::Participant>> {
           ++starts;
           if (startFails) return fail("could not start the participant binary");
           participant = std::make_shared<FakeParticipant>();

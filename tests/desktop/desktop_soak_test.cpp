@@ -74,7 +74,7 @@ TEST_F(DesktopSoak, RandomSequencesAlwaysEndCleanly) {
         },
         .client = net::client(std::chrono::seconds(8), trusting),
         .pollInterval = 15ms,
-        .start = [&](const Context&) -> Result<std::shared_ptr<DesktopParticipant>> {
+        .start = [&](const Context&) -> Result<std::shared_ptr<participant::Participant>> {
           if (roll(8) == 0) return fail("could not start the participant binary");
           auto participant = std::make_shared<FakeParticipant>();
           participant->ready = roll(2) == 0;

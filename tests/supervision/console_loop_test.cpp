@@ -22,7 +22,7 @@ class ConsoleLoopTest : public LoopTest {
       ConsoleSettings loopSettings{.pairing = pairing,
                                    .client = client,
                                    .pollInterval = 50ms,
-                                   .start = [this](const Context&) -> Result<std::shared_ptr<desktop::DesktopParticipant>> {
+                                   .start = [this](const Context&) -> Result<std::shared_ptr<participant::Participant>> {
                                      ++starts;
                                      if (startFails) return fail("could not start the participant binary");
                                      return participant;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "desktop/desktop_participant.hpp"
 #include "json/encode.hpp"
 #include "json/parse.hpp"
 #include "pairing/pairing_record.hpp"
 #include "pairing/valid_manifest.hpp"
+#include "supervision/fake_participant.hpp"
 #include "support/certificates.hpp"
 #include "support/environment.hpp"
 #include "support/https_server.hpp"
@@ -28,43 +28,6 @@ namespace korva::looptest {
 using namespace std::chrono_literals;
 using testsupport::Reply;
 using testsupport::SeenRequest;
-
-inline const std::string kGenesis = "0x" + std::string(64, 'c');
-inline const std::string kHead = "0x" + std::string(64, 'd');
-
-class FakeParticipant final : public desktop::DesktopParticipant {
- public:
-  bool exited() override { return hasExited.load(); }
-  bool hitHistoryLimit() override { return historyLimit.load(); }
-  std::pair<participant::NodeStatus, Status> readiness(const consensus::Manifest&) override {
-    std::lock_guard lock(mu);
-    if (ready) return {status, {}};
-    return {status, fail("participant not ready")};
-  }
-  std::chrono::steady_clock::time_point runningSince() override { return started; }
-  void stop() override { ++stops; }
-
-  std::atomic<bool> hasExited{false};
-  std::atomic<bool> historyLimit{false};
-  std::atomic<int> stops{0};
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  std::mutex mu;
-  bool ready = false;
-  participant::NodeStatus status;
-};
-
-// A node status that passes every display check.
-inline participant::NodeStatus healthyStatus(std::string head = "42") {
-  participant::NodeStatus status;
-  status.ChainID = 3133707;
-  status.GenesisHash = kGenesis;
-  status.HeadNumber = std::move(head);
-  status.HeadHash = kHead;
-  status.PeerCount = 3;
-  status.ProcessMemoryBytes = 123456;
-  status.VersionString = "korva-vesk-preview-1";
-  return status;
-}
 
 // The wallet double: GET control answers `desired` (and `challenge` when set); POST control and
 // POST heartbeat answer {} unless a fault is set. Every request is kept.

@@ -1,28 +1,26 @@
 #pragma once
-// What the supervision loops need of one running participant. The participant process handle
+// What the supervision loops need of one running participant. The process handle (`Child`)
 // implements it; tests drive the loops with a fake.
 #include <chrono>
-#include <utility>
 
-#include "core/error.hpp"
 #include "pairing/manifest.hpp"
-#include "participant/node_status.hpp"
+#include "participant/readiness.hpp"
 
-namespace korva::desktop {
+namespace korva::participant {
 
-class DesktopParticipant {
+class Participant {
  public:
-  virtual ~DesktopParticipant() = default;
+  virtual ~Participant() = default;
   // The process has ended; a look that never waits.
   virtual bool exited() = 0;
   // The participant has logged that it reached its history limit.
-  virtual bool hitHistoryLimit() = 0;
+  virtual bool hitHistoryLimit() const = 0;
   // The readiness verification against `manifest`; the status read comes back with a failure too.
-  virtual std::pair<participant::NodeStatus, Status> readiness(const consensus::Manifest& manifest) = 0;
+  virtual Readiness readiness(const consensus::Manifest& manifest) = 0;
   // When the process was started.
-  virtual std::chrono::steady_clock::time_point runningSince() = 0;
+  virtual std::chrono::steady_clock::time_point runningSince() const = 0;
   // Stops the participant and waits until it is gone; later calls do nothing more.
   virtual void stop() = 0;
 };
 
-}  // namespace korva::desktop
+}  // namespace korva::participant
