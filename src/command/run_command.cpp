@@ -118,11 +118,13 @@ Status run(const Context& context, std::span<const std::string> arguments, const
   if (options->desktop) {
     auto input = platform::standardInput();
     if (!input) return fail(input.error());
+    auto output = platform::standardOutput();
+    if (!output) return fail(output.error());
     return desktop::runDesktopWith(context, **input,
                                    desktop::DesktopSettings{
                                        .pinnedGenesis = settings.genesisHash,
                                        .pairing = pairing,
-                                       .output = desktop::streamWriter(environment.out),
+                                       .output = desktop::outputWriter(**output),
                                        .client = net::client(kRequestLimit, environment.clientOptions),
                                        .pollInterval = settings.pollInterval,
                                        .start = std::move(start),

@@ -158,7 +158,19 @@ class DesktopLoop {
                         desktopReport(state_), net::none);
   }
 
-  Status write() { return settings_.output(encodeStatusLine(state_.status)); }
+  // The reader's "quit" and end of input end the loop's context, and so a line waiting to be written;
+  // "stop" does not. Once a line has failed, none is tried again: its error stands for the output.
+  Status write() {
+    if (outputFailure_) return fail(*outputFailure_);
+    const Context limited = context_.withTimeout(settings_.lineWriteLimit);
+    Status written = settings_.output(limited, encodeStatusLine(state_.status));
+    limited.cancel();
+    if (written) return {};
+    outputFailure_ = written.error();
+    // Given up because the loop is ending: how it ends is for the loop to say, not the output.
+    if (written.error() == platform::kOutputAbandoned) return {};
+    return written;
+  }
 
   const consensus::Manifest& manifest() const { return settings_.pairing.Manifest; }
 
@@ -168,6 +180,7 @@ class DesktopLoop {
   InterruptibleRequest request_;
   DesktopState state_;
   std::shared_ptr<participant::Participant> participant_;
+  std::optional<Error> outputFailure_;
 };
 
 }  // namespace

@@ -17,6 +17,9 @@ namespace korva::desktop {
 
 // The two posts on the way out share this much time.
 inline constexpr std::chrono::seconds kExitBudget{3};
+// A status line that the front end does not take within this long is a write error, as a closed
+// standard output is: a front end that stopped reading must not freeze the loop for good.
+inline constexpr std::chrono::seconds kLineWriteLimit{15};
 
 struct DesktopSettings {
   std::string pinnedGenesis;  // the build's genesis hash: every line shows it
@@ -27,11 +30,14 @@ struct DesktopSettings {
   supervision::StartAction start;
   supervision::SignAction sign;
   std::chrono::milliseconds requestLimit = std::chrono::seconds(5);
+  std::chrono::milliseconds lineWriteLimit = kLineWriteLimit;
 };
 
 // Runs until "quit", the end of `input` or the end of `context` (no error), or until a status line
-// cannot be written (that write error). On every way out the participant is stopped, the wallet is
-// told "stopped", a final report is posted and a final "stopped" line written.
+// cannot be written or is not taken within the line write limit (that write error). On every way out
+// the participant is stopped, the wallet is told "stopped", a final report is posted and a final
+// "stopped" line written, unless the output has already failed. "quit", the end of input and the end
+// of `context` still end the loop while a line waits to be written.
 Status runDesktopWith(const Context& context, platform::InputStream& input, DesktopSettings settings);
 
 }  // namespace korva::desktop

@@ -16,8 +16,8 @@ Status writeLine(std::ostream& stream, std::string_view line) {
   return fail(Error("write /dev/stdout: " + reason, Error::Kind::platform));
 }
 
-LineWriter streamWriter(std::ostream& stream) {
-  return [&stream](std::string_view line) { return writeLine(stream, line); };
+LineWriter outputWriter(platform::OutputStream& output) {
+  return [&output](const Context& context, std::string_view line) { return output.write(context, line); };
 }
 
 }  // namespace korva::desktop

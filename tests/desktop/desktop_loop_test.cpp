@@ -21,7 +21,13 @@ class DesktopLoopTest : public LoopTest {
     DesktopSettings loopSettings{
         .pinnedGenesis = kGenesis,
         .pairing = pairing,
-        .output = [this](std::string_view line) -> Status {
+        .output = [this](const Context& writing, std::string_view line) -> Status {
+          if (outputStalls) {
+            // A front end that stopped reading: the line waits until the loop gives up on it.
+            writing.waitFor(std::chrono::hours(1));
+            ++stalledLines;
+            return fail(writing.cancelled() ? platform::kOutputAbandoned : platform::kOutputStalled);
+          }
           std::lock_guard lock(linesMu);
           if (outputClosed) return fail(Error("write /dev/stdout: broken pipe", Error::Kind::platform));
           lines.emplace_back(line);
@@ -42,6 +48,7 @@ class DesktopLoopTest : public LoopTest {
           return supervision::RewardHeartbeatProof{challenge.ChallengeID, "0x" + std::string(64, '1'),
                                                    "0x" + std::string(128, '2')};
         },
+        .lineWriteLimit = lineWriteLimit,
     };
     outcome = std::async(std::launch::async, [this, s = std::move(loopSettings)]() mutable {
       return runDesktopWith(context, input, std::move(s));
@@ -83,6 +90,9 @@ class DesktopLoopTest : public LoopTest {
   std::condition_variable linesChanged;
   std::vector<std::string> lines;
   bool outputClosed = false;
+  std::atomic<bool> outputStalls{false};
+  std::atomic<int> stalledLines{0};
+  std::chrono::milliseconds lineWriteLimit = kLineWriteLimit;
   std::shared_ptr<FakeParticipant> participant;
   std::function<void(FakeParticipant&)> prepare;
   std::atomic<int> starts{0};
@@ -308,6 +318,62 @@ TEST_F(DesktopLoopTest, AClosedOutputEndsTheLoopWithTheWriteError) {
   ASSERT_GE(traffic.size(), 2u);
   EXPECT_EQ(traffic[traffic.size() - 2], R"(POST control {"desiredState":"stopped"})");
   EXPECT_EQ(traffic.back(), "POST heartbeat");
+}
+
+TEST_F(DesktopLoopTest, ALineNobodyTakesWithinTheLimitEndsTheLoopAsAClosedOutputDoes) {
+  wallet.set([](WalletDouble& w) { w.desired = "running"; });
+  lineWriteLimit = 100ms;
+  run();
+  send("start");
+  ASSERT_TRUE(linesReach(3));
+  outputStalls = true;
+  send("start");  // its line waits for a reader that never comes
+  Status result = finish();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), platform::kOutputStalled);
+  EXPECT_EQ(stalledLines, 1);  // the final line is not tried again
+  EXPECT_EQ(participant->stops, 1);
+  auto traffic = wallet.traffic();
+  ASSERT_GE(traffic.size(), 2u);
+  EXPECT_EQ(traffic[traffic.size() - 2], R"(POST control {"desiredState":"stopped"})");
+  EXPECT_EQ(traffic.back(), "POST heartbeat");
+  EXPECT_EQ(member(wallet.reports().back(), "phase"), "\"stopped\"");
+}
+
+// A front end that stops reading and then sends "quit", closes its input or is interrupted: the loop
+// ends at once, with no error, the participant stopped and the wallet told.
+class DesktopLoopStalledTest : public DesktopLoopTest {
+ protected:
+  void endWhileALineWaits(const std::function<void()>& end) {
+    wallet.set([](WalletDouble& w) { w.desired = "running"; });
+    run();
+    send("start");
+    ASSERT_TRUE(linesReach(3));
+    ASSERT_TRUE(eventually([](WalletDouble& w) { return w.seen.size() >= 3; }));  // the report after "ready"
+    outputStalls = true;
+    const std::size_t seen = wallet.traffic().size();
+    send("start");  // its line waits with no limit in sight; the poll behind it does not come
+    end();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(stalledLines, 1);
+    EXPECT_EQ(participant->stops, 1);
+    auto traffic = wallet.traffic();
+    ASSERT_EQ(traffic.size(), seen + 2);
+    EXPECT_EQ(traffic[seen], R"(POST control {"desiredState":"stopped"})");
+    EXPECT_EQ(member(wallet.reports().back(), "phase"), "\"stopped\"");
+  }
+};
+
+TEST_F(DesktopLoopStalledTest, QuitEndsTheLoopWhileALineWaits) {
+  endWhileALineWaits([this] { send("quit"); });
+}
+
+TEST_F(DesktopLoopStalledTest, TheEndOfInputEndsTheLoopWhileALineWaits) {
+  endWhileALineWaits([this] { input.close(); });
+}
+
+TEST_F(DesktopLoopStalledTest, AnInterruptEndsTheLoopWhileALineWaits) {
+  endWhileALineWaits([this] { context.cancel(); });
 }
 
 TEST_F(DesktopLoopTest, StartWithTheWalletUnreachableFailsWithinTheRequestLimit) {

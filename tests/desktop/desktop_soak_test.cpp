@@ -63,7 +63,7 @@ TEST_F(DesktopSoak, RandomSequencesAlwaysEndCleanly) {
     DesktopSettings loopSettings{
         .pinnedGenesis = kGenesis,
         .pairing = pairing,
-        .output = [&](std::string_view line) -> Status {
+        .output = [&](const Context&, std::string_view line) -> Status {
           if (writing.exchange(true)) ++overlaps;
           {
             std::lock_guard lock(mu);

@@ -135,8 +135,8 @@ class WindowsStandardInput final : public InputStream {
 
 // A write to a pipe blocks until the reader makes room, and Wine cancels no synchronous write. So
 // one writer thread does the blocking writes, one job at a time, and a caller waits for its job or
-// for the end of its context. A job given up on is left to finish or fail on its own; until it has,
-// every later write fails at once as stalled.
+// for the end of its context. A job given up on is left to finish or fail on its own; a later write
+// waits for it first, within its own context, so the bytes keep their order.
 struct OutputShared {
   std::mutex lock;
   std::condition_variable changed;
@@ -225,15 +225,20 @@ class WindowsStandardOutput final : public OutputStream {
       shared->changed.notify_all();
     });
     std::unique_lock lock(shared_->lock);
-    if (shared_->busy) return fail(kOutputStalled);
-    shared_->job.assign(data);
-    shared_->busy = true;
-    shared_->result.reset();
-    shared_->changed.notify_all();
+    bool submitted = false;
     for (;;) {
       if (!shared_->busy) {
+        if (submitted) {
+          if (shared_->result) return fail(*shared_->result);
+          return {};
+        }
+        // The job before, given up on, has ended: a failure of it is this one's too.
         if (shared_->result) return fail(*shared_->result);
-        return {};
+        shared_->job.assign(data);
+        shared_->busy = true;
+        submitted = true;
+        shared_->changed.notify_all();
+        continue;
       }
       if (context.cancelled()) return fail(kOutputAbandoned);
       if (context.done()) return fail(kOutputStalled);
