@@ -1,5 +1,6 @@
 #include "desktop/desktop_loop.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -134,7 +135,10 @@ class DesktopLoop {
         return std::nullopt;
       }
       case Action::finalLine:
-        (void)write();
+        // Written after an interrupt too, but a front end that stopped reading holds up the end no
+        // longer than the posts before it may take.
+        (void)write(Context::background().withTimeout(std::min<std::chrono::milliseconds>(settings_.lineWriteLimit,
+                                                                                          kExitBudget)));
         return std::nullopt;
     }
     return std::nullopt;
@@ -159,16 +163,19 @@ class DesktopLoop {
   }
 
   // The reader's "quit" and end of input end the loop's context, and so a line waiting to be written;
-  // "stop" does not. Once a line has failed, none is tried again: its error stands for the output.
-  Status write() {
+  // "stop" does not. Once a line has failed (or timed out), none is tried again: its error stands for
+  // the output.
+  Status write() { return write(context_.withTimeout(settings_.lineWriteLimit)); }
+
+  Status write(const Context& limited) {
     if (outputFailure_) return fail(*outputFailure_);
-    const Context limited = context_.withTimeout(settings_.lineWriteLimit);
     Status written = settings_.output(limited, encodeStatusLine(state_.status));
     limited.cancel();
     if (written) return {};
-    outputFailure_ = written.error();
-    // Given up because the loop is ending: how it ends is for the loop to say, not the output.
+    // Given up because the loop is ending: how it ends is for the loop to say, not the output, and
+    // the final line still gets its own short wait.
     if (written.error() == platform::kOutputAbandoned) return {};
+    outputFailure_ = written.error();
     return written;
   }
 

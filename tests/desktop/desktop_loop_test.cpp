@@ -355,7 +355,7 @@ class DesktopLoopStalledTest : public DesktopLoopTest {
     send("start");  // its line waits with no limit in sight; the poll behind it does not come
     end();
     ASSERT_TRUE(finish());
-    EXPECT_EQ(stalledLines, 1);
+    EXPECT_EQ(stalledLines, 2);  // the waiting line, and the final one with its short wait of its own
     EXPECT_EQ(participant->stops, 1);
     auto traffic = wallet.traffic();
     ASSERT_EQ(traffic.size(), seen + 2);

@@ -76,10 +76,10 @@ class PosixStandardOutput final : public OutputStream {
       (void)!::write(wake_, &one, sizeof one);
     });
     while (!data.empty()) {
-      if (context.cancelled()) return fail(kOutputAbandoned);
-      if (context.done()) return fail(kOutputStalled);
-      int timeout = -1;
-      if (auto left = context.remaining()) {
+      // An ended context still lets out what there is room for at once; it only stops the waiting.
+      const bool ended = context.done();
+      int timeout = ended ? 0 : -1;
+      if (auto left = context.remaining(); left && !ended) {
         timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*left).count());
       }
       pollfd fds[2] = {{STDOUT_FILENO, POLLOUT, 0}, {wake_, POLLIN, 0}};
@@ -91,9 +91,12 @@ class PosixStandardOutput final : public OutputStream {
       if (fds[1].revents != 0) {
         std::uint64_t count = 0;
         (void)!::read(wake_, &count, sizeof count);
+      }
+      if (fds[0].revents == 0) {
+        if (context.cancelled()) return fail(kOutputAbandoned);
+        if (context.done()) return fail(kOutputStalled);
         continue;
       }
-      if (fds[0].revents == 0) continue;
       if ((fds[0].revents & POLLNVAL) != 0) return fail(systemError("write /dev/stdout", EBADF));
       // POLLERR or POLLHUP: the write below reports the reader's end as the system names it.
       const ssize_t wrote = ::write(STDOUT_FILENO, data.data(), std::min(data.size(), kWholeWrite));
