@@ -4,8 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "consensus/manifest.hpp"
 #include "core/error.hpp"
-#include "pairing/manifest.hpp"
 #include "participant/node_status.hpp"
 
 namespace korva::desktop {

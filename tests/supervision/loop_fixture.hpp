@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "consensus/valid_manifest.hpp"
 #include "desktop/desktop_participant.hpp"
 #include "json/encode.hpp"
 #include "json/parse.hpp"
 #include "pairing/pairing_record.hpp"
-#include "pairing/valid_manifest.hpp"
 #include "support/certificates.hpp"
 #include "support/environment.hpp"
 #include "support/https_server.hpp"
