@@ -1,8 +1,9 @@
 #pragma once
-// The command-line flag parser of the companion's three commands and of the dashboard. One or two leading dashes; a text flag
-// takes "=value" or the next argument; a boolean flag takes no separate value; parsing stops at the
-// first argument that is not a flag or after a lone "--". On an error it writes its own one-line
-// message and the usage block to its output and returns the message as the error.
+// The command-line flag parser of the companion's three commands and of the dashboard. One or two
+// leading dashes; a text flag takes "=value" or the next argument; a boolean flag takes no separate
+// value; parsing stops at the first argument that is not a flag or after a lone "--". On an error it
+// writes its own one-line message and the usage block to its output and returns the message as the
+// error.
 #include <map>
 #include <ostream>
 #include <span>
