@@ -3,10 +3,10 @@
 // hash, paired to a valid manifest with a replay policy and a monetary fork, and a node status of it.
 #include <string>
 
+#include "consensus/manifest.hpp"
+#include "consensus/monetary_fork.hpp"
+#include "consensus/valid_manifest.hpp"
 #include "core/settings.hpp"
-#include "pairing/manifest.hpp"
-#include "pairing/monetary_fork.hpp"
-#include "pairing/valid_manifest.hpp"
 #include "participant/node_status.hpp"
 
 namespace korva::fuzz {

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "consensus/manifest.hpp"
 #include "fixture.hpp"
 #include "json_round_trip.hpp"
-#include "pairing/manifest.hpp"
 
 using namespace korva;
 

@@ -1,12 +1,12 @@
 #include "command/options.hpp"
 
-#include "command/flags.hpp"
+#include "cli/flags.hpp"
 
 namespace korva::command {
 
 Result<PairOptions> parsePairOptions(std::span<const std::string> arguments, std::ostream& errors) {
   PairOptions options;
-  FlagSet flags("pair", errors);
+  cli::FlagSet flags("pair", errors);
   flags.text("invite", &options.invite, "", "downloaded invitation file");
   flags.text("data-dir", &options.dataDir, "", "private companion directory");
   flags.text("label", &options.label, std::string(kDefaultNodeLabel), "node label");
@@ -19,7 +19,7 @@ Result<PairOptions> parsePairOptions(std::span<const std::string> arguments, std
 
 Result<RunOptions> parseRunOptions(std::span<const std::string> arguments, std::ostream& errors) {
   RunOptions options;
-  FlagSet flags("run", errors);
+  cli::FlagSet flags("run", errors);
   flags.text("data-dir", &options.dataDir, "", "paired companion directory");
   flags.text("node-binary", &options.nodeBinary, "", "sibling korvapeer binary");
   flags.boolean("desktop", &options.desktop, false, "JSONL desktop control over stdin/stdout");
@@ -30,7 +30,7 @@ Result<RunOptions> parseRunOptions(std::span<const std::string> arguments, std::
 
 Result<StatusOptions> parseStatusOptions(std::span<const std::string> arguments, std::ostream& errors) {
   StatusOptions options;
-  FlagSet flags("status", errors);
+  cli::FlagSet flags("status", errors);
   flags.text("data-dir", &options.dataDir, "", "paired companion directory");
   if (auto parsed = flags.parse(arguments); !parsed) return fail(parsed.error());
   if (options.dataDir.empty()) return fail(kStatusRequires);

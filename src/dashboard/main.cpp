@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "command/flags.hpp"
+#include "cli/flags.hpp"
 #include "dashboard/dashboard.hpp"
 #include "dashboard/options.hpp"
 #include "platform/entry.hpp"
@@ -16,7 +16,7 @@ int korva::programMain(std::vector<std::string> arguments) {
   platform::ignoreBrokenPipe();
   auto options = dashboard::parseOptions(arguments, std::cerr);
   if (!options) {
-    if (options.error() == command::kHelpRequested) return 0;
+    if (options.error() == cli::kHelpRequested) return 0;
     std::cerr << "Korva Vesk dashboard: " << options.error().text() << '\n' << dashboard::kUsage << '\n';
     return 2;
   }

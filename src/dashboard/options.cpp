@@ -2,14 +2,14 @@
 
 #include <charconv>
 
-#include "command/flags.hpp"
+#include "cli/flags.hpp"
 
 namespace korva::dashboard {
 
 Result<DashboardOptions> parseOptions(std::span<const std::string> arguments, std::ostream& errors) {
   DashboardOptions options;
   std::string port;
-  command::FlagSet flags("korvavesk-dashboard", errors);
+  cli::FlagSet flags("korvavesk-dashboard", errors);
   flags.text("data-dir", &options.dataDirectory, "", "the companion directory");
   flags.text("companion", &options.companion, "", "the companion executable (default: korvavesk beside this program)");
   flags.text("node-binary", &options.nodeBinary, "", "the participant executable, passed on to the companion");

@@ -5,16 +5,10 @@
 #include <span>
 #include <string>
 
+#include "core/trust_anchors.hpp"
 #include "net/proxy.hpp"
 
 namespace korva::net {
-
-// Certificate authorities to trust instead of the system's store: SSL_CERT_FILE and SSL_CERT_DIR.
-// Both empty means the system's store. The request client and the relay bridge honour the same value.
-struct TrustAnchors {
-  std::string caFile;
-  std::string caDirectory;
-};
 
 struct ClientOptions {
   TrustAnchors trust;

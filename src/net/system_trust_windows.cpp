@@ -1,11 +1,38 @@
 // On Windows the trusted roots live in the system's certificate store, which OpenSSL cannot read by
-// itself; libcurl copies them into the connection's OpenSSL store when asked.
+// itself: they are added to each connection's OpenSSL store as libcurl sets the connection up.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include "net/system_trust.hpp"
+#include "platform/root_certificates.hpp"
 
 namespace korva::net {
+namespace {
+
+// libcurl's hook into a connection's TLS context, called before the handshake.
+CURLcode addSystemRoots(CURL* /*easy*/, void* tlsContext, void* /*user*/) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(tlsContext));
+  for (const Bytes& root : platform::systemRootCertificates()) {
+    const unsigned char* der = root.data();
+    X509* parsed = d2i_X509(nullptr, &der, static_cast<long>(root.size()));
+    // A root OpenSSL cannot parse is one it could not have used; a duplicate is refused harmlessly.
+    if (parsed != nullptr) {
+      X509_STORE_add_cert(store, parsed);
+      X509_free(parsed);
+    }
+  }
+  ERR_clear_error();
+  return CURLE_OK;
+}
+
+}  // namespace
 
 bool useSystemTrust(CURL* easy) {
-  return curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) == CURLE_OK;
+  // No cached store: libcurl would share one filled store between connections, and the roots are
+  // read afresh for each.
+  return curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addSystemRoots) == CURLE_OK;
 }
 
 }  // namespace korva::net

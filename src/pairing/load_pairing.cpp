@@ -1,7 +1,7 @@
 #include "pairing/load_pairing.hpp"
 
+#include "consensus/manifest.hpp"
 #include "json/decode.hpp"
-#include "pairing/manifest.hpp"
 #include "pairing/node_label.hpp"
 #include "pairing/private_directory.hpp"
 #include "pairing/token_shape.hpp"

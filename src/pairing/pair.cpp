@@ -1,8 +1,8 @@
 #include "pairing/pair.hpp"
 
+#include "consensus/manifest.hpp"
 #include "net/request.hpp"
 #include "pairing/invitation.hpp"
-#include "pairing/manifest.hpp"
 #include "pairing/node_label.hpp"
 #include "pairing/pairing_record.hpp"
 #include "pairing/private_directory.hpp"

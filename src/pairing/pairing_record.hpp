@@ -2,8 +2,8 @@
 // The pairing: the enrolment answer and the content of pairing.json.
 #include <string>
 
+#include "consensus/manifest.hpp"
 #include "json/schema.hpp"
-#include "pairing/manifest.hpp"
 
 namespace korva::pairing {
 

@@ -1,7 +1,7 @@
 #include "pairing/refresh.hpp"
 
+#include "consensus/manifest.hpp"
 #include "net/request.hpp"
-#include "pairing/manifest.hpp"
 #include "storage/private_files.hpp"
 
 namespace korva::pairing {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pairing/manifest.hpp"
+#include "consensus/manifest.hpp"
 #include "platform/platform.hpp"
 
 namespace korva::participant {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "consensus/manifest.hpp"
 #include "core/settings.hpp"
 #include "participant/identity.hpp"
-#include "pairing/manifest.hpp"
 #include "platform/platform.hpp"
 
 namespace korva::participant {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "consensus/manifest.hpp"
 #include "core/error.hpp"
 #include "json/schema.hpp"
-#include "pairing/manifest.hpp"
 #include "platform/platform.hpp"
 
 namespace korva::participant {

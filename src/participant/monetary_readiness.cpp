@@ -1,6 +1,6 @@
 #include "participant/monetary_readiness.hpp"
 
-#include "pairing/monetary_fork.hpp"
+#include "consensus/monetary_fork.hpp"
 
 namespace korva::participant {
 

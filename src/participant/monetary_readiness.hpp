@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "consensus/manifest.hpp"
 #include "core/error.hpp"
 #include "json/schema.hpp"
-#include "pairing/manifest.hpp"
 #include "participant/local_api.hpp"
 #include "participant/node_status.hpp"
 

@@ -3,7 +3,7 @@
 // implements it; tests drive the loops with a fake.
 #include <chrono>
 
-#include "pairing/manifest.hpp"
+#include "consensus/manifest.hpp"
 #include "participant/readiness.hpp"
 
 namespace korva::participant {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "consensus/manifest.hpp"
 #include "core/error.hpp"
-#include "pairing/manifest.hpp"
 #include "participant/local_api.hpp"
 #include "participant/node_status.hpp"
 

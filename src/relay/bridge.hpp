@@ -8,14 +8,14 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
-#include "net/client_options.hpp"
+#include "core/trust_anchors.hpp"
 
 namespace korva::relay {
 
 struct BridgeSettings {
   std::string relayUrl;  // dialled as it stands, port included
   std::string token;     // the pairing's bearer token
-  net::TrustAnchors trust;
+  TrustAnchors trust;
 };
 
 // Listens on 127.0.0.1 at a port the system picks and returns that port at once; the listener and

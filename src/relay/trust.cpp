@@ -6,7 +6,7 @@
 
 namespace korva::relay {
 
-void trustAnchors(boost::asio::ssl::context& tls, const net::TrustAnchors& trust) {
+void trustAnchors(boost::asio::ssl::context& tls, const TrustAnchors& trust) {
   if (trust.caFile.empty() && trust.caDirectory.empty()) {
     useSystemTrust(tls);
     return;

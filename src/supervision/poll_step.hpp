@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/context.hpp"
-#include "pairing/manifest.hpp"
+#include "consensus/manifest.hpp"
 #include "participant/node_status.hpp"
 #include "participant/participant.hpp"
 #include "supervision/actions.hpp"

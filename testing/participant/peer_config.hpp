@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
+#include "consensus/monetary_fork.hpp"
 #include "core/error.hpp"
-#include "pairing/monetary_fork.hpp"
 
 namespace korva::peer {
 

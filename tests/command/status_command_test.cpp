@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "command/status_command.hpp"
+#include "consensus/valid_manifest.hpp"
 #include "desktop/status_record.hpp"
 #include "json/encode.hpp"
 #include "pairing/pairing_record.hpp"
-#include "pairing/valid_manifest.hpp"
 #include "storage/private_files.hpp"
 #include "support/environment.hpp"
 

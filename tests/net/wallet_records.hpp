@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "consensus/manifest.hpp"
 #include "json/schema.hpp"
-#include "pairing/manifest.hpp"
 
 namespace korva::nettest {
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "consensus/manifest.hpp"
+#include "consensus/valid_manifest.hpp"
 #include "json/decode.hpp"
 #include "net/client_options.hpp"
 #include "json/encode.hpp"
-#include "pairing/manifest.hpp"
-#include "pairing/valid_manifest.hpp"
 #include "pairing/pairing_record.hpp"
 #include "storage/private_files.hpp"
 #include "support/certificates.hpp"

@@ -2,10 +2,10 @@
 // Manifests and identities that pass every rule, for the participant tests.
 #include <string>
 
+#include "consensus/manifest.hpp"
 #include "core/settings.hpp"
 #include "crypto/keccak.hpp"
 #include "encoding/hex.hpp"
-#include "pairing/manifest.hpp"
 #include "participant/identity.hpp"
 
 namespace korva::participanttest {

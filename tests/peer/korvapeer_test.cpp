@@ -14,10 +14,10 @@
 #include <sstream>
 #include <thread>
 
+#include "consensus/monetary_fork.hpp"
 #include "crypto/keccak.hpp"
 #include "encoding/base58.hpp"
 #include "encoding/hex.hpp"
-#include "pairing/monetary_fork.hpp"
 #include "participant/peer_contract.hpp"
 #include "peer_fixture.hpp"
 

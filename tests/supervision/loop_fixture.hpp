@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "consensus/valid_manifest.hpp"
 #include "json/encode.hpp"
 #include "json/parse.hpp"
 #include "pairing/pairing_record.hpp"
-#include "pairing/valid_manifest.hpp"
 #include "supervision/fake_participant.hpp"
 #include "support/certificates.hpp"
 #include "support/environment.hpp"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "consensus/valid_manifest.hpp"
 #include "core/settings.hpp"
 #include "pairing/pairing_record.hpp"
-#include "pairing/valid_manifest.hpp"
 #include "participant/node_status.hpp"
 #include "supervision/reward_records.hpp"
 

@@ -119,7 +119,7 @@ TEST_F(WalletProbe, OneConnectionCrossesTheRelayToTheBootstrapPeerAndBack) {
   auto work = asio::make_work_guard(io);
   std::thread ioThread([&io] { io.run(); });
   const Context stop = Context::background().withCancel();
-  auto bridged = [&](const net::TrustAnchors& trust) {
+  auto bridged = [&](const TrustAnchors& trust) {
     auto port = relay::startBridge(io, stop, {.relayUrl = enrolled.Manifest.RelayURL, .token = enrolled.Token, .trust = trust});
     EXPECT_TRUE(port) << port.error().text();
     return port ? *port : std::uint16_t{0};

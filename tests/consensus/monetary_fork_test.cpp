@@ -2,9 +2,9 @@
 
 #include <functional>
 
+#include "consensus/monetary_fork.hpp"
 #include "core/patterns.hpp"
 #include "core/settings.hpp"
-#include "pairing/monetary_fork.hpp"
 
 namespace korva {
 using namespace korva::consensus;

@@ -1,4 +1,4 @@
-#include "pairing/monetary_fork.hpp"
+#include "consensus/monetary_fork.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,9 @@
 #pragma once
-// The command-line flag parser shared by the three commands. One or two leading dashes; a text flag
-// takes "=value" or the next argument; a boolean flag takes no separate value; parsing stops at the
-// first argument that is not a flag or after a lone "--". On an error it writes its own one-line
-// message and the usage block to its output and returns the message as the error.
+// The command-line flag parser of the companion's three commands and of the dashboard. One or two
+// leading dashes; a text flag takes "=value" or the next argument; a boolean flag takes no separate
+// value; parsing stops at the first argument that is not a flag or after a lone "--". On an error it
+// writes its own one-line message and the usage block to its output and returns the message as the
+// error.
 #include <map>
 #include <ostream>
 #include <span>
@@ -11,7 +12,7 @@
 
 #include "core/error.hpp"
 
-namespace korva::command {
+namespace korva::cli {
 
 inline constexpr std::string_view kHelpRequested = "flag: help requested";
 
@@ -48,4 +49,4 @@ class FlagSet {
 // Quotes text as a double-quoted literal with backslash escapes for non-printable characters.
 std::string quoteLiteral(std::string_view text);
 
-}  // namespace korva::command
+}  // namespace korva::cli

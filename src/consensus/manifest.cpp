@@ -1,10 +1,10 @@
-#include "pairing/manifest.hpp"
+#include "consensus/manifest.hpp"
 
 #include <algorithm>
 
+#include "consensus/monetary_fork.hpp"
 #include "core/patterns.hpp"
 #include "encoding/peer_id.hpp"
-#include "pairing/monetary_fork.hpp"
 
 namespace korva::consensus {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <functional>
 
+#include "consensus/manifest.hpp"
+#include "consensus/monetary_fork.hpp"
 #include "json/decode.hpp"
 #include "json/encode.hpp"
-#include "pairing/manifest.hpp"
-#include "pairing/monetary_fork.hpp"
 
 namespace korva {
 using namespace korva::consensus;

@@ -2,8 +2,8 @@
 // A manifest that passes every rule for given settings, for tests that need a paired directory.
 #include <string>
 
+#include "consensus/manifest.hpp"
 #include "core/settings.hpp"
-#include "pairing/manifest.hpp"
 
 namespace korva::testing_manifest {
 

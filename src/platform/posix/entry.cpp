@@ -1,4 +1,4 @@
-// The entry where the system hands over the command line as bytes: they are passed on as they are.
+// The POSIX entry: the system hands over the command line as bytes, and they are passed on as they are.
 #include <cstdlib>  // defines __GLIBC__ on glibc
 #if defined(__GLIBC__)
 #include <malloc.h>

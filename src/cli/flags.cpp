@@ -1,10 +1,10 @@
-#include "command/flags.hpp"
+#include "cli/flags.hpp"
 
 #include <array>
 
 #include "json/utf8.hpp"
 
-namespace korva::command {
+namespace korva::cli {
 namespace {
 
 // Accepted spellings of a boolean value.
@@ -154,4 +154,4 @@ Status FlagSet::parse(std::span<const std::string> arguments) {
   }
 }
 
-}  // namespace korva::command
+}  // namespace korva::cli
