@@ -53,7 +53,7 @@ struct Companion {
 bool awaitApi(participant::LocalApi& api) {
   for (auto end = Clock::now() + 60s; Clock::now() < end;) {
     participant::NodeStatus status;
-    auto read = api.local("GET", participant::kNodeStatusPath, net::none, status);
+    auto read = api.local(Context::background(), "GET", participant::kNodeStatusPath, net::none, status);
     if (read || read.error() != participant::kStartingOrSyncing) return true;
     std::this_thread::sleep_for(1ms);
   }
@@ -191,7 +191,7 @@ void BM_ReadinessWithProbeAndMonetaryFork(benchmark::State& state) {
   }
   bool ready = false;
   for (auto end = Clock::now() + 60s; !ready && Clock::now() < end;) {
-    ready = static_cast<bool>((*child)->readiness(companion.pairing.Manifest).verdict);
+    ready = static_cast<bool>((*child)->readiness(Context::background(), companion.pairing.Manifest).verdict);
     if (!ready) std::this_thread::sleep_for(20ms);
   }
   if (!ready) {
@@ -201,7 +201,7 @@ void BM_ReadinessWithProbeAndMonetaryFork(benchmark::State& state) {
   std::vector<double> micros;
   for (auto _ : state) {
     const auto begin = Clock::now();
-    const participant::Readiness verified = (*child)->readiness(companion.pairing.Manifest);
+    const participant::Readiness verified = (*child)->readiness(Context::background(), companion.pairing.Manifest);
     const auto end = Clock::now();
     if (!verified.verdict) {
       state.SkipWithError(verified.verdict.error().text().c_str());

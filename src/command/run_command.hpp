@@ -29,7 +29,9 @@ struct RunEnvironment {
   std::ostream& errors;
 };
 
-// `context` is the signal context: its end is the order to finish, and run then returns no error.
+// `context` is the signal context: its end is the order to finish. Once supervision has begun, run
+// then returns no error; before that (the manifest refresh is the step that waits on the wallet) the
+// step it cuts short fails, and run returns that step's error.
 Status run(const Context& context, std::span<const std::string> arguments, const RunEnvironment& environment);
 
 }  // namespace korva::command

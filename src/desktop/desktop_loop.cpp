@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "desktop/command_queue.hpp"
@@ -31,9 +32,14 @@ class DesktopLoop {
   }
 
   Status run(platform::InputStream& input) {
-    std::jthread reader([this, &input] {
-      readDesktopCommands(context_, input, queue_, request_, [context = context_] { context.cancel(); });
-    });
+    std::jthread reader;
+    try {
+      reader = std::jthread([this, &input] {
+        readDesktopCommands(context_, input, queue_, request_, [context = context_] { context.cancel(); });
+      });
+    } catch (const std::system_error&) {
+      return fail(kNoReader);
+    }
     Status result = loop();
     (void)carryOut(leave(std::move(state_)));
     context_.cancel();
@@ -112,10 +118,16 @@ class DesktopLoop {
         return Event{event::ControlRead{std::move(read)}};
       }
       case Action::poll: {
+        // A "stop" or "quit" cuts the readiness check short, as it does a wallet request; the start
+        // before it runs under the loop's own context.
+        auto judging = request_.begin(context_, std::nullopt);
         supervision::PollOutcome outcome = supervision::pollParticipant(
-            context_, supervision::PollSetup{supervision::kDesktopRules, manifest(), settings_.start, settings_.sign},
+            context_,
+            supervision::PollSetup{supervision::kDesktopRules, manifest(), settings_.start, settings_.sign,
+                                   judging.context()},
             answer, participant_,
             supervision::LoopState{state_.held, state_.status.Phase, state_.status.ErrorCode});
+        judging.release();
         return Event{event::Polled{std::move(outcome), participant_ != nullptr}};
       }
       case Action::report: {

@@ -3,6 +3,7 @@
 // wallet only after a "start", turns every failure into an error code on its status line instead of
 // ending, and writes a line after every change and one per poll interval while idle.
 #include <chrono>
+#include <string_view>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
@@ -14,6 +15,8 @@
 #include "supervision/actions.hpp"
 
 namespace korva::desktop {
+
+inline constexpr std::string_view kNoReader = "cannot start reading desktop commands";
 
 // The two posts on the way out share this much time.
 inline constexpr std::chrono::seconds kExitBudget{3};

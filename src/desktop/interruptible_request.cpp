@@ -2,8 +2,11 @@
 
 namespace korva::desktop {
 
-InterruptibleRequest::Begun InterruptibleRequest::begin(const Context& context) {
-  Context request = context.withTimeout(limit_);
+InterruptibleRequest::Begun InterruptibleRequest::begin(const Context& context) { return begin(context, limit_); }
+
+InterruptibleRequest::Begun InterruptibleRequest::begin(const Context& context,
+                                                        std::optional<std::chrono::milliseconds> limit) {
+  Context request = limit ? context.withTimeout(*limit) : context.withCancel();
   {
     std::lock_guard lock(mu_);
     cancel_ = [request] { request.cancel(); };

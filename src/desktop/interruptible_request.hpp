@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "core/context.hpp"
 
@@ -34,9 +35,11 @@ class InterruptibleRequest {
 
   explicit InterruptibleRequest(std::chrono::milliseconds limit = kDesktopRequestLimit) : limit_(limit) {}
 
-  // Derives a request context from `context` with the time limit and remembers how to cancel it.
-  // It does not look at the halt flag: a request begun after an interrupt runs normally.
+  // Derives a request context from `context` with the time limit (`limit`, when given: none for
+  // work bounded by limits of its own) and remembers how to cancel it. It does not look at the halt
+  // flag: a request begun after an interrupt runs normally.
   [[nodiscard]] Begun begin(const Context& context);
+  [[nodiscard]] Begun begin(const Context& context, std::optional<std::chrono::milliseconds> limit);
   // Raises the halt flag, then cancels the request in flight, if any. Safe from any thread.
   void interrupt();
 

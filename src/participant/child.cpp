@@ -1,5 +1,6 @@
 #include "participant/child.hpp"
 
+#include <system_error>
 #include <vector>
 
 #include "core/scope_exit.hpp"
@@ -35,17 +36,27 @@ Status Child::launch(platform::LaunchSpec spec) {
   if (!contained) return fail(contained.error());
   process_ = std::move(*process);
   containment_ = std::move(*contained);
-  watcher_ = std::thread([this] { watch(); });
+  // Both threads are made here, where a failure can be answered; the watcher could only terminate.
+  try {
+    copier_ = std::thread([this] { copyOutput(); });
+    watcher_ = std::thread([this] { watch(); });
+  } catch (const std::system_error&) {
+    // Not watched, the participant may not run: the leash ends it and its output, and the copier
+    // then finds the end of the pipe.
+    containment_.close();
+    if (copier_.joinable()) copier_.join();
+    process_.reset();
+    return fail(kCannotStart);
+  }
   return {};
 }
 
 void Child::watch() {
-  std::thread copier([this] { copyOutput(); });
   Result<int> status = process_->wait(Context::background());
   // Closing the leash first ends whatever the participant left behind, which also lets go of the
   // output pipe, so the drain below cannot be held open by a straggler.
   containment_.close();
-  copier.join();
+  copier_.join();
   bridge_.cancel();
   (void)output_.file.close();
   deliver(std::move(status));
@@ -97,15 +108,11 @@ void Child::stop() {
   });
 }
 
-Readiness Child::readiness(const consensus::Manifest& manifest) { return participant::readiness(*api_, manifest); }
-
-Status Child::verifyMonetaryReadiness(const consensus::Manifest& manifest, const NodeStatus& status) {
-  return participant::verifyMonetaryReadiness(*api_, manifest, status);
+Readiness Child::readiness(const Context& context, const consensus::Manifest& manifest) {
+  return participant::readiness(context, *api_, manifest);
 }
 
-Result<std::string> Child::rpc(std::string_view method, const std::vector<std::string>& params) {
-  return api_->rpc(method, params);
-}
+
 
 platform::Path defaultParticipantExecutable(const platform::Path& ownExecutable) {
   return ownExecutable.parent_path() / kParticipantExecutableName;

@@ -72,9 +72,7 @@ class Child final : public Participant {
   void stop() override;
 
   // The checks and exchanges of the participant's local API.
-  Readiness readiness(const consensus::Manifest& manifest) override;
-  Status verifyMonetaryReadiness(const consensus::Manifest& manifest, const NodeStatus& status);
-  Result<std::string> rpc(std::string_view method, const std::vector<std::string>& params);
+  Readiness readiness(const Context& context, const consensus::Manifest& manifest) override;
   LocalApi& api() noexcept { return *api_; }
 
   // For startChild: launches `spec` and, once the process is contained, watches it. On failure
@@ -93,6 +91,7 @@ class Child final : public Participant {
 
   std::unique_ptr<platform::Process> process_;  // set by launch() before the watcher starts
   platform::Containment containment_;           // used by the watcher only
+  std::thread copier_;   // started with the watcher, joined by it
   std::thread watcher_;
 
   std::mutex mutex_;

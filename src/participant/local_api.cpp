@@ -27,15 +27,15 @@ std::string apiBase(std::uint16_t port) { return "http://127.0.0.1:" + std::to_s
 LocalApi::LocalApi(std::string api, std::string password)
     : api_(std::move(api)), password_(std::move(password)), client_(kLocalTimeLimit) {}
 
-Result<std::string> LocalApi::exchange(std::string_view method, std::string_view path, const std::string* body) {
+Result<std::string> LocalApi::exchange(const Context& context, std::string_view method, std::string_view path,
+                                       const std::string* body) {
   const std::string url = api_ + std::string(path);
   net::Outgoing outgoing{.method = method,
                          .url = url,
                          .basic = net::BasicCredentials{std::string(kApiUser), password_}};
   if (body != nullptr) outgoing.body = *body;
   std::lock_guard lock(mutex_);
-  // The caller's cancellation does not reach here: an exchange is short, and the time limit ends it.
-  auto answer = net::transfer(Context::background(), client_, outgoing);
+  auto answer = net::transfer(context, client_, outgoing);
   if (!answer) return fail(answer.error() == net::Failure::badBody ? kStateUnavailable : kStartingOrSyncing);
   if (answer->status != 200) return fail(kStateUnavailable);
   return std::move(answer->body);
@@ -50,10 +50,11 @@ Result<std::string> rpcResult(std::string_view body) {
   return std::move(answer.Result);
 }
 
-Result<std::string> LocalApi::rpc(std::string_view method, const std::vector<std::string>& params) {
+Result<std::string> LocalApi::rpc(const Context& context, std::string_view method,
+                                  const std::vector<std::string>& params) {
   const RpcRequest request{.Method = std::string(method), .Params = params};
   const std::string encoded = json::encode(request);
-  auto answer = exchange("POST", kRpcPath, &encoded);
+  auto answer = exchange(context, "POST", kRpcPath, &encoded);
   if (!answer) return fail(answer.error());
   return rpcResult(*answer);
 }

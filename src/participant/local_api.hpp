@@ -1,7 +1,7 @@
 #pragma once
 // The participant's local API on the loopback interface: GET /node-status and JSON-RPC at /eth/rpc,
-// under HTTP basic authentication, each exchange within 2 s. Not tied to any caller's cancellation:
-// the time limit alone bounds it.
+// under HTTP basic authentication, each exchange within 2 s, and cut short when the caller's context
+// ends (an interrupt, a desktop "stop").
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -36,25 +36,26 @@ class LocalApi {
   // One exchange: `body` (any value the JSON encoder takes, or net::none) out as compact JSON, a 200
   // answer of at most 65,536 bytes in, decoded into `result`.
   template <class Body, class Out>
-  Status local(std::string_view method, std::string_view path, const Body& body, Out& result) {
+  Status local(const Context& context, std::string_view method, std::string_view path, const Body& body, Out& result) {
     Result<std::string> answer;
     if constexpr (std::is_same_v<Body, net::None>) {
-      answer = exchange(method, path, nullptr);
+      answer = exchange(context, method, path, nullptr);
     } else {
       const std::string encoded = json::encode(body);
-      answer = exchange(method, path, &encoded);
+      answer = exchange(context, method, path, &encoded);
     }
     if (!answer) return fail(answer.error());
     return json::decode(*answer, result);
   }
 
   // One JSON-RPC call; its "result" text (empty when absent or null).
-  Result<std::string> rpc(std::string_view method, const std::vector<std::string>& params);
+  Result<std::string> rpc(const Context& context, std::string_view method, const std::vector<std::string>& params);
 
   const std::string& api() const noexcept { return api_; }
 
  private:
-  Result<std::string> exchange(std::string_view method, std::string_view path, const std::string* body);
+  Result<std::string> exchange(const Context& context, std::string_view method, std::string_view path,
+                               const std::string* body);
 
   std::string api_;
   std::string password_;

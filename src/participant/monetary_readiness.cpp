@@ -30,11 +30,12 @@ Status checkMonetaryPolicy(const MonetaryPolicyAnswer& answer, const consensus::
   return {};
 }
 
-Status verifyMonetaryReadiness(LocalApi& api, const consensus::Manifest& manifest, const NodeStatus& status) {
+Status verifyMonetaryReadiness(const Context& context, LocalApi& api, const consensus::Manifest& manifest,
+                               const NodeStatus& status) {
   if (!manifest.MonetaryFork) return {};
   const RpcRequest request{.Method = std::string(kMonetaryPolicyMethod), .Params = {}};
   MonetaryPolicyAnswer answer;
-  if (auto exchanged = api.local("POST", kRpcPath, request, answer); !exchanged) return fail(exchanged.error());
+  if (auto exchanged = api.local(context, "POST", kRpcPath, request, answer); !exchanged) return fail(exchanged.error());
   return checkMonetaryPolicy(answer, *manifest.MonetaryFork, manifest, status);
 }
 

@@ -59,7 +59,8 @@ struct MonetaryPolicyAnswer {
 };
 
 // Nothing is asked when the manifest has no monetary fork.
-Status verifyMonetaryReadiness(LocalApi& api, const consensus::Manifest& manifest, const NodeStatus& status);
+Status verifyMonetaryReadiness(const Context& context, LocalApi& api, const consensus::Manifest& manifest,
+                               const NodeStatus& status);
 
 // The comparison alone, for a manifest with a monetary fork.
 Status checkMonetaryPolicy(const MonetaryPolicyAnswer& answer, const consensus::MonetaryManifest& fork,

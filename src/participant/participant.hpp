@@ -16,7 +16,8 @@ class Participant {
   // The participant has logged that it reached its history limit.
   virtual bool hitHistoryLimit() const = 0;
   // The readiness verification against `manifest`; the status read comes back with a failure too.
-  virtual Readiness readiness(const consensus::Manifest& manifest) = 0;
+  // Cut short when `context` ends.
+  virtual Readiness readiness(const Context& context, const consensus::Manifest& manifest) = 0;
   // When the process was started.
   virtual std::chrono::steady_clock::time_point runningSince() const = 0;
   // Stops the participant and waits until it is gone; later calls do nothing more.

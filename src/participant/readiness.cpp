@@ -26,8 +26,8 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-Status checkCode(LocalApi& api, const consensus::Probe& probe) {
-  auto result = api.rpc("eth_getCode", {probe.Address, std::string(kLatestBlock)});
+Status checkCode(const Context& context, LocalApi& api, const consensus::Probe& probe) {
+  auto result = api.rpc(context, "eth_getCode", {probe.Address, std::string(kLatestBlock)});
   if (!result) return fail(kCodeNotReplayed);
   auto code = encoding::hexDecode(withoutPrefix(*result));
   if (!code || code->empty()) return fail(kCodeNotReplayed);
@@ -35,8 +35,8 @@ Status checkCode(LocalApi& api, const consensus::Probe& probe) {
   return {};
 }
 
-Status checkStorage(LocalApi& api, const consensus::Probe& probe) {
-  auto result = api.rpc("eth_getStorageAt", {probe.Address, storageQuantity(probe.StorageSlot), std::string(kLatestBlock)});
+Status checkStorage(const Context& context, LocalApi& api, const consensus::Probe& probe) {
+  auto result = api.rpc(context, "eth_getStorageAt", {probe.Address, storageQuantity(probe.StorageSlot), std::string(kLatestBlock)});
   if (!result || !equalIgnoringCase(*result, probe.StorageValue)) return fail(kStorageNotReplayed);
   return {};
 }
@@ -68,22 +68,22 @@ std::string storageQuantity(std::string_view slot) {
   return "0x" + std::string(digits.empty() ? "0" : digits);
 }
 
-Readiness readiness(LocalApi& api, const consensus::Manifest& manifest) {
+Readiness readiness(const Context& context, LocalApi& api, const consensus::Manifest& manifest) {
   Readiness out;
-  if (auto read = api.local("GET", kNodeStatusPath, net::none, out.status); !read) {
+  if (auto read = api.local(context, "GET", kNodeStatusPath, net::none, out.status); !read) {
     out.verdict = fail(read.error());
     return out;
   }
   out.verdict = [&]() -> Status {
     if (auto checked = checkIdentityAndPeers(out.status, manifest); !checked) return checked;
     if (auto checked = checkHeight(out.status.HeadNumber, manifest.Replay.has_value()); !checked) return checked;
-    if (auto checked = verifyMonetaryReadiness(api, manifest, out.status); !checked) return checked;
+    if (auto checked = verifyMonetaryReadiness(context, api, manifest, out.status); !checked) return checked;
     if (!manifest.Probe) return {};
-    if (auto checked = checkCode(api, *manifest.Probe); !checked) return checked;
-    if (auto checked = checkStorage(api, *manifest.Probe); !checked) return checked;
+    if (auto checked = checkCode(context, api, *manifest.Probe); !checked) return checked;
+    if (auto checked = checkStorage(context, api, *manifest.Probe); !checked) return checked;
     // The code and the storage word must belong to the head that was checked above.
     NodeStatus again;
-    if (!api.local("GET", kNodeStatusPath, net::none, again) || again.HeadHash != out.status.HeadHash) {
+    if (!api.local(context, "GET", kNodeStatusPath, net::none, again) || again.HeadHash != out.status.HeadHash) {
       return fail(kHeadChanged);
     }
     return {};

@@ -30,7 +30,8 @@ struct Readiness {
   Status verdict;
 };
 
-Readiness readiness(LocalApi& api, const consensus::Manifest& manifest);
+// Every exchange is cut short when `context` ends; the verdict is then the failed exchange's.
+Readiness readiness(const Context& context, LocalApi& api, const consensus::Manifest& manifest);
 
 // The checks of a status read, in the order readiness runs them.
 Status checkIdentityAndPeers(const NodeStatus& status, const consensus::Manifest& manifest);

@@ -8,6 +8,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include "core/io_cancel.hpp"
 #include "relay/connection.hpp"
 #include "relay/trust.hpp"
@@ -26,13 +29,9 @@ constexpr int kSlots = 4;
 // What the accept loop and every connection task of one bridge share; only the I/O context's thread
 // touches it once the bridge has started.
 struct Bridge {
-  Bridge(asio::io_context& io, const Context& stopSignal, const BridgeSettings& settings)
-      : stop(stopSignal), tls(asio::ssl::context::tls_client), listener(io) {
-    trustAnchors(tls, settings.trust);
-    tls.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                    asio::ssl::context::no_tlsv1_1 | asio::ssl::context::no_compression);
-    relay = RelayTarget{.endpoint = relayEndpoint(settings.relayUrl), .token = settings.token, .tls = &tls};
-  }
+  // `native` is a TLS client context of OpenSSL's, which the bridge now owns.
+  Bridge(asio::io_context& io, const Context& stopSignal, SSL_CTX* native)
+      : stop(stopSignal), tls(native), listener(io) {}
 
   Context stop;
   asio::ssl::context tls;
@@ -71,17 +70,40 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<Bridge> bridge) {
   }
 }
 
+// The bridge and its TLS client context, set up through the calls that report failure as a value:
+// the start runs on the loop thread, which a thrown error would end.
+Result<std::shared_ptr<Bridge>> newBridge(asio::io_context& io, const Context& stop, const BridgeSettings& settings) {
+  SSL_CTX* native = ::SSL_CTX_new(::TLS_client_method());
+  if (native == nullptr) {
+    ::ERR_clear_error();
+    return fail(kNoTls);
+  }
+  auto bridge = std::make_shared<Bridge>(io, stop, native);
+  trustAnchors(bridge->tls, settings.trust);
+  error_code ec;
+  bridge->tls.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                              asio::ssl::context::no_tlsv1_1 | asio::ssl::context::no_compression,
+                          ec);
+  if (ec) return fail(kNoTls);
+  bridge->relay =
+      RelayTarget{.endpoint = relayEndpoint(settings.relayUrl), .token = settings.token, .tls = &bridge->tls};
+  return bridge;
+}
+
 }  // namespace
 
 Result<std::uint16_t> startBridge(asio::io_context& io, const Context& stop, const BridgeSettings& settings) {
-  auto bridge = std::make_shared<Bridge>(io, stop, settings);
+  auto made = newBridge(io, stop, settings);
+  if (!made) return fail(made.error());
+  std::shared_ptr<Bridge> bridge = std::move(*made);
   error_code ec;
   tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
   bridge->listener.open(loopback.protocol(), ec);
   if (!ec) bridge->listener.bind(loopback, ec);
   if (!ec) bridge->listener.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail(Error(ec.message(), Error::Kind::platform));
-  std::uint16_t port = bridge->listener.local_endpoint().port();
+  const std::uint16_t port = bridge->listener.local_endpoint(ec).port();
+  if (ec) return fail(Error(ec.message(), Error::Kind::platform));
   // Everything from here on runs on the I/O context's own thread.
   asio::co_spawn(io, acceptLoop(std::move(bridge)), asio::detached);
   return port;

@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
@@ -18,9 +19,13 @@ struct BridgeSettings {
   TrustAnchors trust;
 };
 
+inline constexpr std::string_view kNoTls = "cannot set up TLS for the relay";
+
 // Listens on 127.0.0.1 at a port the system picks and returns that port at once; the listener and
 // every connection run on `io`. Ending `stop` closes the listener and every connection, one still
-// dialling included. Fails only when the listener cannot be opened (the system's error).
+// dialling included. Fails only when the listener cannot be opened (the system's error) or TLS
+// cannot be set up (kNoTls). The listener is opened on the calling thread, before anything of the
+// bridge runs on `io`; from then on only `io`'s thread touches it.
 Result<std::uint16_t> startBridge(boost::asio::io_context& io, const Context& stop, const BridgeSettings& settings);
 
 }  // namespace korva::relay

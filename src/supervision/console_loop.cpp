@@ -63,7 +63,7 @@ class ConsoleLoop {
     if (!knownDesiredState(answer.DesiredState)) return fail(kInvalidControlState);
 
     PollOutcome polled = pollParticipant(
-        context_, PollSetup{kConsoleRules, manifest_, settings_.start, settings_.sign}, answer, participant_, state_);
+        context_, PollSetup{kConsoleRules, manifest_, settings_.start, settings_.sign, context_}, answer, participant_, state_);
     state_ = std::move(polled.state);
     Report report = consoleReport(manifest_.GenesisHash, state_, polled.status, participant_ != nullptr, polled.uptime,
                                   std::move(polled.proof));

@@ -58,7 +58,7 @@ PollOutcome pollParticipant(const Context& context, const PollSetup& setup, cons
     return trouble(kHistoryLimit, true);
   }
 
-  participant::Readiness readiness = participant->readiness(setup.manifest);
+  participant::Readiness readiness = participant->readiness(setup.judging, setup.manifest);
   if (!setup.rules.uptimeBeforeReadiness) outcome.uptime = uptime();
   const bool ready = readiness.verdict.has_value();
   outcome.judged = true;

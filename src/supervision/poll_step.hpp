@@ -51,6 +51,8 @@ struct PollSetup {
   const consensus::Manifest& manifest;
   const StartAction& start;
   const SignAction& sign;  // may be empty: no challenge is signed
+  // Readiness's exchanges end with it: an interrupt, and in desktop mode a "stop" too.
+  const Context& judging;
 };
 
 struct PollOutcome {

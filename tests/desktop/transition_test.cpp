@@ -107,7 +107,7 @@ struct Drive {
         };
         supervision::SignAction sign;
         auto outcome = supervision::pollParticipant(
-            Context::background(), supervision::PollSetup{supervision::kDesktopRules, manifest, start, sign}, answer,
+            Context::background(), supervision::PollSetup{supervision::kDesktopRules, manifest, start, sign, Context::background()}, answer,
             current, supervision::LoopState{state.held, state.status.Phase, state.status.ErrorCode});
         return event::Polled{std::move(outcome), current != nullptr};
       }

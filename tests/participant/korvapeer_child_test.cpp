@@ -49,7 +49,7 @@ class KorvapeerChildTest : public ::testing::Test {
   Readiness ready(Child& child) {
     Readiness verified;
     for (auto end = std::chrono::steady_clock::now() + kLong; std::chrono::steady_clock::now() < end;) {
-      verified = child.readiness(pairing.Manifest);
+      verified = child.readiness(Context::background(), pairing.Manifest);
       if (verified.verdict) return verified;
       std::this_thread::sleep_for(50ms);
     }
@@ -114,7 +114,7 @@ TEST_F(KorvapeerChildTest, ReportsEachWayAParticipantFallsShort) {
     control(c.control);
     consensus::Manifest manifest = pairing.Manifest;
     if (c.withoutFork) manifest.MonetaryFork.reset();
-    const Readiness verified = child->readiness(manifest);
+    const Readiness verified = child->readiness(Context::background(), manifest);
     if (c.want.empty()) {
       EXPECT_TRUE(verified.verdict) << verified.verdict.error().text();
     } else {

@@ -49,7 +49,7 @@ TEST_F(LocalApiTest, ReadsTheStatusWithBasicAuthenticationAndAJsonContentType) {
     return Reply::json(R"({"chainId":3133707,"headNumber":"12","peerCount":2,"processMemoryBytes":1048576,"unknown":[]})");
   });
   NodeStatus status;
-  ASSERT_TRUE(local.local("GET", kNodeStatusPath, net::none, status));
+  ASSERT_TRUE(local.local(Context::background(), "GET", kNodeStatusPath, net::none, status));
   EXPECT_EQ(status, (NodeStatus{.ChainID = 3133707, .HeadNumber = "12", .PeerCount = 2, .ProcessMemoryBytes = 1048576}));
 
   const auto seen = server->requests();
@@ -87,7 +87,7 @@ TEST_F(LocalApiTest, NamesEachFailureOfTheExchange) {
     SCOPED_TRACE(c.name);
     LocalApi& local = serve([reply = c.reply](const SeenRequest&) { return reply; });
     NodeStatus status;
-    const Status read = local.local("GET", kNodeStatusPath, net::none, status);
+    const Status read = local.local(Context::background(), "GET", kNodeStatusPath, net::none, status);
     if (c.want.empty()) {
       EXPECT_TRUE(read) << read.error().text();
     } else {
@@ -102,7 +102,7 @@ TEST_F(LocalApiTest, AnswersOfTheWrongShapeFailToDecode) {
     SCOPED_TRACE(body);
     LocalApi& local = serve([body](const SeenRequest&) { return Reply::json(body); });
     NodeStatus status;
-    const Status read = local.local("GET", kNodeStatusPath, net::none, status);
+    const Status read = local.local(Context::background(), "GET", kNodeStatusPath, net::none, status);
     ASSERT_FALSE(read);
     EXPECT_NE(read.error(), kStateUnavailable);
     EXPECT_NE(read.error(), kStartingOrSyncing);
@@ -116,7 +116,7 @@ TEST_F(LocalApiTest, NobodyListening) {
   }();  // the server is gone again: its port refuses connections
   LocalApi local(apiBase(port), kPassword);
   NodeStatus status;
-  const Status read = local.local("GET", kNodeStatusPath, net::none, status);
+  const Status read = local.local(Context::background(), "GET", kNodeStatusPath, net::none, status);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), kStartingOrSyncing);
 }
@@ -141,7 +141,7 @@ TEST_F(LocalApiTest, RpcSendsTheEnvelopeAndReadsResultAndError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LocalApi& local = serve([answer = c.answer](const SeenRequest&) { return Reply::json(answer); });
-    auto result = local.rpc("eth_getCode", {"0x5FbDB2315678afecb367f032d93F642f64180aa3", "latest"});
+    auto result = local.rpc(Context::background(), "eth_getCode", {"0x5FbDB2315678afecb367f032d93F642f64180aa3", "latest"});
     if (c.want.starts_with("error: ")) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.want.substr(7));
@@ -159,7 +159,7 @@ TEST_F(LocalApiTest, RpcSendsTheEnvelopeAndReadsResultAndError) {
   }
 
   LocalApi& local = serve([](const SeenRequest&) { return Reply::json(R"({"result":{"code":"0x"}})"); });
-  auto result = local.rpc("eth_getCode", {});
+  auto result = local.rpc(Context::background(), "eth_getCode", {});
   ASSERT_FALSE(result);
   EXPECT_NE(result.error(), kReadFailed);
   EXPECT_EQ(server->requests().at(0).body, R"({"jsonrpc":"2.0","id":1,"method":"eth_getCode","params":[]})");
@@ -169,7 +169,7 @@ TEST_F(LocalApiTest, ReusesItsConnection) {
   LocalApi& local = serve([](const SeenRequest&) { return Reply::json(R"({"peerCount":1})"); });
   for (int i = 0; i < 3; ++i) {
     NodeStatus status;
-    ASSERT_TRUE(local.local("GET", kNodeStatusPath, net::none, status));
+    ASSERT_TRUE(local.local(Context::background(), "GET", kNodeStatusPath, net::none, status));
   }
   EXPECT_EQ(server->connections(), 1U);
 }
@@ -267,7 +267,7 @@ std::vector<std::string> asked(const std::vector<SeenRequest>& seen) {
 
 TEST_F(LocalApiTest, ReadinessRunsEveryStepInOrder) {
   LocalApi& local = serve(scripted(goodScript()));
-  const Readiness verified = readiness(local, probedManifest());
+  const Readiness verified = readiness(Context::background(), local, probedManifest());
   EXPECT_TRUE(verified.verdict) << verified.verdict.error().text();
   EXPECT_EQ(verified.status, goodStatus());
   const auto seen = server->requests();
@@ -325,7 +325,7 @@ TEST_F(LocalApiTest, ReadinessStopsAtTheFirstFailureAndKeepsTheFirstStatus) {
     NodeStatus first;
     ASSERT_TRUE(json::decode(script.statuses.front(), first));
     LocalApi& local = serve(scripted(script));
-    const Readiness verified = readiness(local, manifest);
+    const Readiness verified = readiness(Context::background(), local, manifest);
     if (c.want.empty()) {
       EXPECT_TRUE(verified.verdict) << verified.verdict.error().text();
     } else {
@@ -339,10 +339,20 @@ TEST_F(LocalApiTest, ReadinessStopsAtTheFirstFailureAndKeepsTheFirstStatus) {
 
 TEST_F(LocalApiTest, ReadinessOfAnUnreadableStatusIsZero) {
   LocalApi& local = serve([](const SeenRequest&) { return Reply::json(R"({"chainId":3133707})", 503); });
-  const Readiness verified = readiness(local, probedManifest());
+  const Readiness verified = readiness(Context::background(), local, probedManifest());
   ASSERT_FALSE(verified.verdict);
   EXPECT_EQ(verified.verdict.error(), kStateUnavailable);
   EXPECT_EQ(verified.status, NodeStatus{});
+}
+
+TEST_F(LocalApiTest, ReadinessEndsWithTheCallersContext) {
+  // An interrupt or a desktop "stop" must not wait out up to five exchanges of the time limit each.
+  LocalApi& local = serve([](const SeenRequest&) { return Reply::json("{}"); });
+  const Context ended = Context::background().withCancel();
+  ended.cancel();
+  const Readiness verified = readiness(ended, local, probedManifest());
+  EXPECT_FALSE(verified.verdict);
+  EXPECT_TRUE(server->requests().empty());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class FakeParticipant final : public participant::Participant {
  public:
   bool exited() override { return hasExited.load(); }
   bool hitHistoryLimit() const override { return historyLimit.load(); }
-  participant::Readiness readiness(const consensus::Manifest&) override {
+  participant::Readiness readiness(const Context&, const consensus::Manifest&) override {
     ++checks;
     if (readinessTakes.count() != 0) started -= readinessTakes;  // a slow check, as the uptime sees it
     std::lock_guard lock(mu);

@@ -106,7 +106,7 @@ TEST(PollStep, TheLoopsDifferOnlyWhereTheirRulesSay) {
       std::shared_ptr<participant::Participant> current = fake;
 
       PollOutcome outcome =
-          pollParticipant(Context::background(), PollSetup{desktop ? kDesktopRules : kConsoleRules, manifest, start, sign},
+          pollParticipant(Context::background(), PollSetup{desktop ? kDesktopRules : kConsoleRules, manifest, start, sign, Context::background()},
                           answer, current, c.before);
 
       const Left left{outcome.state.phase + "/" + outcome.state.errorCode,

@@ -76,7 +76,7 @@ class KorvapeerLaunchTest : public ::testing::Test {
   Readiness ready(Child& child) {
     Readiness verified;
     for (auto end = std::chrono::steady_clock::now() + kLong; std::chrono::steady_clock::now() < end;) {
-      verified = child.readiness(manifest);
+      verified = child.readiness(Context::background(), manifest);
       if (verified.verdict) return verified;
       std::this_thread::sleep_for(100ms);
     }
@@ -103,7 +103,7 @@ TEST_F(KorvapeerLaunchTest, StartsInAJobAnswersItsLocalApiAndStops) {
   // The password came through the environment block: a wrong one is refused.
   LocalApi stranger(child->api().api(), std::string(64, 'f'));
   NodeStatus ignored;
-  EXPECT_FALSE(stranger.local("GET", kNodeStatusPath, net::none, ignored));
+  EXPECT_FALSE(stranger.local(Context::background(), "GET", kNodeStatusPath, net::none, ignored));
 
   child->stop();
   EXPECT_TRUE(child->exited());
