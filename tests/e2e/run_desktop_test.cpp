@@ -73,9 +73,11 @@ TEST_F(DesktopEndToEnd, CommandLineRules) {
       EXPECT_TRUE(run->waitFor(
           [](const std::string& line) { return summary(line) == "stopped/stopped/INVALID_COMMAND"; }, before));
     }
-    // Back to a clean line for the next case.
+    // Back to a clean line for the next case: the stop's answer, the first line without the code (idle
+    // lines go on meanwhile, each with the code an invalid line left).
+    const std::size_t sent = run->lines().size();
     run->send(kStop);
-    ASSERT_TRUE(run->waitLines(run->lines().size() + 2));
+    ASSERT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "stopped/stopped/"; }, sent));
   }
   // A line of 4096 bytes ends the reading of commands as if the input had been closed.
   run->send("{\"command\":\"stop\"}" + std::string(4096 - 18, ' ') + "\n");
@@ -85,9 +87,7 @@ TEST_F(DesktopEndToEnd, CommandLineRules) {
 
 TEST_F(DesktopEndToEnd, ALabelIsWrittenWithItsMarkupEscaped) {
   fs::path invitation = work.path() / "invite-2.json";
-  ASSERT_EQ(*testsupport::runProgram(KORVA_WALLET_DEV,
-                                     {"invite", "--state-dir", state.string(), "--out", invitation.string()}, 30s),
-            0);
+  ASSERT_TRUE(wallet->invite(invitation));
   ASSERT_EQ(companion({"pair", "--invite", invitation.string(), "--data-dir", "labelled", "--label", "A<b>&c"}).exitStatus,
             0);
   Outcome outcome = companion({"run", "--data-dir", (work.path() / "labelled").string(), "--node-binary",

@@ -34,16 +34,7 @@ TEST_F(ParticipantEndToEnd, ConsoleReadyThroughTheRelayAndAHeartbeatAccepted) {
 
   auto challenge = admin(adminPort, "POST", "/admin/nodes/latest/reward-challenge", "{}");
   ASSERT_EQ(challenge.status, 200) << challenge.body;
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  bool accepted = false;
-  while (!accepted && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& entry : reportEntries()) {
-      const auto* valid = entry.as_object().if_contains("rewardProofValid");
-      accepted = accepted || (valid != nullptr && valid->is_bool() && valid->as_bool());
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(accepted) << boost::json::serialize(reportEntries());
+  EXPECT_TRUE(testsupport::eventually([&] { return aProofWasAccepted(); })) << boost::json::serialize(reportEntries());
   EXPECT_EQ(boost::json::parse(admin(adminPort, "GET", "/admin/heartbeats").body).as_array().size() > 0, true);
 
   run->signal(SIGINT);
