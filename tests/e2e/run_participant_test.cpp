@@ -67,9 +67,11 @@ TEST_F(ParticipantEndToEnd, DesktopStartReadyAndAnExitHeldUntilTheNextStart) {
   run->send("{\"command\":\"start\"}\n");
   auto connecting = run->waitFor([](const std::string& line) { return summary(line) == "connecting/running/"; });
   ASSERT_TRUE(connecting) << run->errors();
-  // The poll right after the start, without waiting for a tick: the participant judged.
-  ASSERT_TRUE(run->waitLines(*connecting + 2));
-  std::string judged = summary(run->lines()[*connecting + 1]);
+  // The poll right after the start: the participant judged (an idle line meanwhile says "connecting").
+  auto judgedAt = run->waitFor([](const std::string& line) { return summary(line) != "connecting/running/"; },
+                               *connecting);
+  ASSERT_TRUE(judgedAt) << run->errors();
+  std::string judged = summary(run->lines()[*judgedAt]);
   EXPECT_TRUE(judged == "syncing/running/" || judged == "ready/running/") << judged;
   auto ready = run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }, *connecting);
   ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log");
