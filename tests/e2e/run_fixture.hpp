@@ -148,16 +148,19 @@ class RunEndToEnd : public ::testing::Test {
     return false;
   }
 
-  // Waits until `match` holds for a report at index `from` or later; its index.
+  // Waits until `match` holds for a report at index `from` or later; its index. The reports are read
+  // afresh each time, so not too often.
   std::optional<std::size_t> waitReport(const std::function<bool(const boost::json::object&)>& match,
                                         std::size_t from = 0) {
-    return testsupport::eventuallyValue([&]() -> std::optional<std::size_t> {
-      auto all = reports();
-      for (std::size_t i = from; i < all.size(); ++i) {
-        if (match(all[i])) return i;
-      }
-      return std::nullopt;
-    });
+    return testsupport::eventuallyValue(
+        [&]() -> std::optional<std::size_t> {
+          auto all = reports();
+          for (std::size_t i = from; i < all.size(); ++i) {
+            if (match(all[i])) return i;
+          }
+          return std::nullopt;
+        },
+        testsupport::kEventuallyLimit, 50ms);
   }
 
   static std::string text(const boost::json::object& report, const char* key) {
