@@ -4,16 +4,18 @@
 #   no path and no trailing slash). Every wallet endpoint URL derives from it.
 # KORVAVESK_GENESIS_HASH:  the pinned genesis block hash, "0x" followed by 64 lower-case hex digits.
 # KORVAVESK_POLL_INTERVAL_MS: the pause between two polls of the wallet service by `run` (default 10 s),
-#   built into every executable; KORVAVESK_TEST_POLL_INTERVAL_MS is the shorter one of the test build
-#   korvavesk-local-quick, so the end-to-end tests of `run` do not wait 10 s per poll, and
+#   built into every executable; KORVAVESK_TEST_POLL_INTERVAL_MS (default 200 ms) is the shorter one of
+#   the test build korvavesk-local-quick, so the end-to-end tests of `run` do not wait 10 s per poll, and
 #   KORVAVESK_ENDURANCE_POLL_INTERVAL_MS (default 100 ms) that of korvavesk-local-endurance, which the
 #   endurance run (scripts/endurance) drives.
 # KORVAVESK_LOCAL_PORT:    the loopback port of the reference wallet service; the local build of the
-#   companion (korvavesk-local, used by the demo and the end-to-end tests) has the origin
+#   companion (korvavesk-local, used by the demo and the idle benchmark) has the origin
 #   https://127.0.0.1:<port>. Unless given, each build tree gets a port of its own, derived from its
-#   directory, so that the end-to-end suites of two checkouts (or of a checkout's dev and sanitizer
-#   trees) on one machine do not contend for it. The range 20000-32767 lies below Linux's ephemeral
-#   ports (32768-60999), so no outgoing connection is handed the port meanwhile.
+#   directory, so that two checkouts on one machine do not contend for it. The range 20000-32767 lies
+#   below Linux's ephemeral ports (32768-60999), so no outgoing connection is handed the port meanwhile.
+#   The test builds korvavesk-local-quick and korvavesk-local-endurance have the same built-in origin
+#   but take another from KORVAVESK_TEST_WALLET_ORIGIN at run time: the end-to-end tests start their
+#   wallet services on free ports and run side by side.
 set(KORVAVESK_WALLET_ORIGIN "https://wallet.korva.example" CACHE STRING "Wallet service origin (https://host[:port])")
 set(KORVAVESK_GENESIS_HASH "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5" CACHE STRING "Pinned genesis hash (0x + 64 lower-case hex digits)")
 # A tree configured while 47443 was everyone's fixed default still holds that value under the former
@@ -28,7 +30,15 @@ math(EXPR _tree_port "20000 + 0x${_tree_hash} % 12768")
 set(KORVAVESK_LOCAL_PORT "${_tree_port}" CACHE STRING
     "Loopback port of the reference wallet service for the local build (default: one of the build tree's own)")
 set(KORVAVESK_POLL_INTERVAL_MS "10000" CACHE STRING "Pause between two polls of the wallet service by run, in milliseconds")
-set(KORVAVESK_TEST_POLL_INTERVAL_MS "1000" CACHE STRING "The poll interval of korvavesk-local-quick, the build the end-to-end tests drive")
+# A tree configured while 1 s was the test builds' default moves to the current one (a value given on
+# purpose carries the current help text).
+get_property(_interval_help CACHE KORVAVESK_TEST_POLL_INTERVAL_MS PROPERTY HELPSTRING)
+if(KORVAVESK_TEST_POLL_INTERVAL_MS STREQUAL "1000" AND
+   _interval_help STREQUAL "The poll interval of korvavesk-local-quick, the build the end-to-end tests drive")
+  unset(KORVAVESK_TEST_POLL_INTERVAL_MS CACHE)
+endif()
+set(KORVAVESK_TEST_POLL_INTERVAL_MS "200" CACHE STRING
+    "The poll interval of korvavesk-local-quick, the build the end-to-end tests drive, in milliseconds")
 set(KORVAVESK_ENDURANCE_POLL_INTERVAL_MS "100" CACHE STRING "The poll interval of korvavesk-local-endurance, the build the endurance run drives")
 
 set(_origin_pattern "^https://([a-z0-9]([a-z0-9.-]*[a-z0-9])?|\\[[0-9a-f:.]+\\])(:[1-9][0-9]?[0-9]?[0-9]?[0-9]?)?$")
@@ -48,16 +58,6 @@ if(NOT KORVAVESK_LOCAL_PORT MATCHES "^[1-9][0-9]*$" OR KORVAVESK_LOCAL_PORT GREA
   message(FATAL_ERROR "KORVAVESK_LOCAL_PORT must be a TCP port number; got '${KORVAVESK_LOCAL_PORT}'")
 endif()
 set(KORVAVESK_LOCAL_ORIGIN "https://127.0.0.1:${KORVAVESK_LOCAL_PORT}")
-# The endurance run keeps its wallet service for many minutes: a port of its own, so it never holds up
-# the end-to-end tests' port.
-math(EXPR _endurance_port "20000 + (${KORVAVESK_LOCAL_PORT} - 20000 + 1) % 12768")
-set(KORVAVESK_ENDURANCE_PORT "${_endurance_port}" CACHE STRING
-    "Loopback port of the reference wallet service for the endurance build (default: the one after the local build's)")
-if(NOT KORVAVESK_ENDURANCE_PORT MATCHES "^[1-9][0-9]*$" OR KORVAVESK_ENDURANCE_PORT GREATER 65535
-   OR KORVAVESK_ENDURANCE_PORT EQUAL KORVAVESK_LOCAL_PORT)
-  message(FATAL_ERROR "KORVAVESK_ENDURANCE_PORT must be a TCP port number other than KORVAVESK_LOCAL_PORT; got '${KORVAVESK_ENDURANCE_PORT}'")
-endif()
-set(KORVAVESK_ENDURANCE_ORIGIN "https://127.0.0.1:${KORVAVESK_ENDURANCE_PORT}")
 foreach(_interval KORVAVESK_POLL_INTERVAL_MS KORVAVESK_TEST_POLL_INTERVAL_MS KORVAVESK_ENDURANCE_POLL_INTERVAL_MS)
   if(NOT ${_interval} MATCHES "^[1-9][0-9]*$" OR ${_interval} GREATER 3600000)
     message(FATAL_ERROR "${_interval} must be a whole number of milliseconds from 1 to 3600000; got '${${_interval}}'")

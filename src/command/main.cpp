@@ -13,13 +13,19 @@
 #include "platform/standard_streams.hpp"
 
 int korva::programMain(std::vector<std::string> arguments) {
-  const korva::Settings& settings = korva::builtSettings();
   korva::platform::binaryStandardStreams();
   // A closed standard output must come back as a write error that the command reports, not end the
   // process; the participant still starts with the default handling (the process seam resets it).
   korva::platform::ignoreBrokenPipe();
   // The environment is read here, once; everything below takes what it says as values.
   const std::vector<std::string> environment = korva::platform::environmentEntries();
+  // Only a test build's settings can fail: an unusable wallet origin named in its environment.
+  const korva::Result<korva::Settings> runSettings = korva::runSettings(environment);
+  if (!runSettings) {
+    std::cerr << "Korva Vesk: " << runSettings.error().text() << "\n";
+    return 1;
+  }
+  const korva::Settings& settings = *runSettings;
   const korva::net::ClientOptions clientOptions = korva::net::clientOptions(environment);
   korva::command::Commands commands{
       .pair = [&](std::span<const std::string> args) {

@@ -3,7 +3,10 @@
 // tests can build a companion for any origin and genesis hash.
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "core/error.hpp"
 
 namespace korva {
 
@@ -28,5 +31,11 @@ struct Settings {
 
 // The settings this executable was built with.
 const Settings& builtSettings();
+
+// The settings this executable runs with, given its environment. The product and korvavesk-local run
+// with what they were built with and never look; the test builds take the wallet origin from the
+// environment when it names one (runtime_origin.cpp), so that many end-to-end tests can run at once,
+// each against a wallet service on a port of its own.
+Result<Settings> runSettings(std::span<const std::string> environment);
 
 }  // namespace korva

@@ -5,7 +5,10 @@
 // "stopped", Quit ends the dashboard. Screenshots go to the folder named on the command line.
 //
 //   node dashboard_test.mjs --companion PATH --wallet PATH --participant PATH --dashboard PATH
-//                           --origin URL --genesis HASH --screenshots DIR
+//                           --genesis HASH --screenshots DIR
+//
+// The wallet service listens on a free port; the companion (a test build) is given its origin through
+// KORVAVESK_TEST_WALLET_ORIGIN.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -15,7 +18,7 @@ import { chromium } from 'playwright-core';
 
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const name of ['companion', 'wallet', 'participant', 'dashboard', 'origin', 'genesis', 'screenshots']) {
+for (const name of ['companion', 'wallet', 'participant', 'dashboard', 'genesis', 'screenshots']) {
   if (!options[name]) throw new Error(`--${name} is required`);
 }
 
@@ -34,28 +37,24 @@ function start(program, args, env = process.env) {
   return child;
 }
 
-// The local build's origin fixes the wallet's port, which another checkout's suite may hold for a
-// while: a start that finds it taken is tried again.
+// The wallet service on a free port; its origin, from the ready.json it writes once it listens.
 async function startWallet() {
-  const deadline = Date.now() + 180_000;
-  for (;;) {
-    const wallet = start(options.wallet, ['serve', '--genesis', options.genesis, '--state-dir', state, '--origin', options.origin]);
-    let output = '';
-    wallet.stdout.on('data', (chunk) => { output += chunk; });
-    let ended = false;
-    wallet.ended.then(() => { ended = true; });
-    while (!existsSync(join(state, 'ready.json')) && !ended) await sleep(50);
-    if (existsSync(join(state, 'ready.json'))) return wallet;
-    if (Date.now() > deadline || !(output + wallet.errors).includes('cannot listen')) {
-      throw new Error('the wallet service did not start: ' + output + wallet.errors);
-    }
-    await sleep(500);
-  }
+  const wallet = start(options.wallet, ['serve', '--genesis', options.genesis, '--state-dir', state, '--listen-port', '0']);
+  let output = '';
+  wallet.stdout.on('data', (chunk) => { output += chunk; });
+  let ended = false;
+  wallet.ended.then(() => { ended = true; });
+  const ready = join(state, 'ready.json');
+  const deadline = Date.now() + 120_000;
+  while (!existsSync(ready) && !ended && Date.now() < deadline) await sleep(20);
+  if (ended || !existsSync(ready)) throw new Error('the wallet service did not start: ' + output + wallet.errors);
+  return JSON.parse(readFileSync(ready, 'utf8')).origin;
 }
 
 async function main() {
-  await startWallet();
-  const env = { ...process.env, SSL_CERT_FILE: join(state, 'ca.pem'), HTTPS_PROXY: '', https_proxy: '' };
+  const origin = await startWallet();
+  const env = { ...process.env, KORVAVESK_TEST_WALLET_ORIGIN: origin, SSL_CERT_FILE: join(state, 'ca.pem'),
+    HTTPS_PROXY: '', https_proxy: '' };
   const invitation = join(work, 'invite.json');
   execFileSync(options.wallet, ['invite', '--state-dir', state, '--out', invitation]);
   const directory = join(work, 'companion');

@@ -112,6 +112,10 @@ int korva::programMain(std::vector<std::string> arguments) {
     Control control = readControl(home);
     tick(peer, control, std::chrono::steady_clock::now());
     ApiAnswer out = answer(peer, credentials, control, request);
+    if (control.delayMs > 0) {
+      // Said as the wait begins, so that a test knows its caller is waiting on an answer right now.
+      std::cout << "korvapeer: answer to " << request.target << " held back " << control.delayMs << " ms" << std::endl;
+    }
     return Served{std::move(out), std::chrono::milliseconds(std::max<std::int64_t>(control.delayMs, 0))};
   });
   if (!served) return failure(served.error().text());

@@ -20,12 +20,12 @@ TEST_F(CompanionFaults, KilledOutrightMidPollTakesTheParticipantAndItsHelperWith
   auto helper = helperPid();
   ASSERT_TRUE(helper);
   ASSERT_FALSE(processesNaming(directory() / "participant.yml").empty());
-  // Every answer of the participant now takes 1.5 s, so the companion is inside a poll, waiting on
-  // its participant, when it is killed.
-  control(R"({"blockTimeMs":0,"ignoreSigterm":true,"spawnChild":true,"delayMs":1500})");
-  const std::size_t seen = reports().size();
-  ASSERT_TRUE(waitReport([](const auto&) { return true; }, seen));
-  std::this_thread::sleep_for(700ms);
+  // Every answer of the participant now takes 3 s, and korvapeer says so in node.log as each wait
+  // begins: the companion is killed inside a poll, waiting on its participant.
+  control(R"({"blockTimeMs":0,"ignoreSigterm":true,"spawnChild":true,"delayMs":3000})");
+  ASSERT_TRUE(testsupport::eventually(
+      [&] { return readText(directory() / "node.log").find(" held back 3000 ms\n") != std::string::npos; }))
+      << run->errors();
   run->signal(SIGKILL);
   auto gone = waitNothingRunning({*helper});
   ASSERT_TRUE(gone) << "the participant, its helper or the keeper outlived the companion";
@@ -112,14 +112,12 @@ TEST_F(CompanionFaults, TwoRunsStartedAtOnceOnOneDirectoryLeaveExactlyOneRunning
       std::array<std::unique_ptr<Session>, 2> runs{session(runArguments(brokenParticipant(), c.firstDesktop)),
                                                    session(runArguments(brokenParticipant(), c.secondDesktop))};
       // The loser ends at once; the winner runs on.
-      std::optional<std::size_t> loser;
-      const auto deadline = std::chrono::steady_clock::now() + 60s;
-      while (!loser && std::chrono::steady_clock::now() < deadline) {
-        for (std::size_t i = 0; i < 2 && !loser; ++i) {
-          if (runs[i]->wait(0ms)) loser = i;
+      const std::optional<std::size_t> loser = testsupport::eventuallyValue([&]() -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < 2; ++i) {
+          if (runs[i]->wait(0ms)) return i;
         }
-        std::this_thread::sleep_for(10ms);
-      }
+        return std::nullopt;
+      });
       ASSERT_TRUE(loser);
       auto& lost = *runs[*loser];
       auto& won = *runs[1 - *loser];

@@ -123,8 +123,12 @@ TEST_F(DashboardEndToEnd, RefusesRequestsFromAnywhereButItsOwnPage) {
     EXPECT_FALSE(answer.headers.contains("access-control-allow-origin"));
     EXPECT_EQ(answer.body.find(token), std::string::npos);
   }
-  // Nothing refused reached the companion: it never asked the wallet for anything.
-  std::this_thread::sleep_for(2s);
+  // Nothing refused reached the companion: it never asked the wallet for anything. The companion reads
+  // a command as soon as it comes, so one it had been handed would show before its next two idle lines.
+  auto idle = [](const StreamEvent& e) { return phaseOf(e) == "stopped/stopped/"; };
+  auto firstIdle = stream->waitFor(idle, stream->events().size());
+  ASSERT_TRUE(firstIdle);
+  ASSERT_TRUE(stream->waitFor(idle, *firstIdle + 1));
   EXPECT_TRUE(reports().empty());
   EXPECT_FALSE(stream->waitFor([](const StreamEvent& e) { return phaseOf(e).starts_with("connecting"); }, 0, 0ms));
 

@@ -29,6 +29,7 @@
 #include "e2e/admin.hpp"
 #include "e2e/session.hpp"
 #include "support/child_process.hpp"
+#include "support/wallet_service.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -134,27 +135,6 @@ struct Companion {
   std::size_t echoed = 0;
 };
 
-std::optional<std::uint16_t> startWallet(std::optional<korva::testsupport::ChildProcess>& wallet,
-                                         const fs::path& work, const fs::path& state) {
-  // The local build's origin fixes the port; a test suite elsewhere on the machine may hold it a while.
-  const auto deadline = Clock::now() + 180s;
-  while (Clock::now() < deadline) {
-    auto started = korva::testsupport::ChildProcess::start(
-        KORVA_WALLET_DEV, {"serve", "--genesis", KORVAVESK_GENESIS_HASH, "--state-dir", state.string(), "--origin",
-                           KORVAVESK_LOCAL_ORIGIN, "--reward-challenges", "on"},
-        work / "wallet.log");
-    if (!started) return std::nullopt;
-    wallet.emplace(std::move(*started));
-    while (!fs::exists(state / "ready.json") && !wallet->wait(0ms)) std::this_thread::sleep_for(20ms);
-    if (fs::exists(state / "ready.json")) {
-      return static_cast<std::uint16_t>(
-          boost::json::parse(readText(state / "ready.json")).at("adminPort").to_number<int>());
-    }
-    std::this_thread::sleep_for(500ms);
-  }
-  return std::nullopt;
-}
-
 void report(const char* what, const Companion& companion, const Sample& s, long seconds) {
   std::printf("%6lds %-8s %-5s rss %7.1f MiB  fds %3ld  threads %3ld\n", seconds, companion.name.c_str(), what,
               static_cast<double>(s.rssKiB) / 1024.0, s.descriptors, s.threads);
@@ -182,14 +162,18 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   fs::permissions(work, fs::perms::owner_all);
   const fs::path state = work / "wallet";
-  std::optional<korva::testsupport::ChildProcess> wallet;
-  auto adminPort = startWallet(wallet, work, state);
-  if (!adminPort) {
-    std::fprintf(stderr, "the wallet service never became ready: %s\n", readText(work / "wallet.log").c_str());
+  // A wallet service of its own on a free port, so a long run holds up nothing else on the machine.
+  auto wallet = korva::testsupport::WalletService::start({.program = KORVA_WALLET_DEV,
+                                                          .genesis = KORVAVESK_GENESIS_HASH,
+                                                          .state = state,
+                                                          .log = work / "wallet.log",
+                                                          .extraArguments = {"--reward-challenges", "on"}});
+  if (!wallet) {
+    std::fprintf(stderr, "%s: %s\n", wallet.error().text().c_str(), readText(work / "wallet.log").c_str());
     return 1;
   }
-  const std::map<std::string, std::string> environment{
-      {"SSL_CERT_FILE", (state / "ca.pem").string()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}};
+  const std::uint16_t adminPort = wallet->adminPort();
+  const std::map<std::string, std::string> environment = wallet->companionEnvironment();
 
   std::vector<Companion> companions(2);
   companions[0].name = "console";
@@ -198,12 +182,11 @@ int main(int argc, char** argv) {
   for (auto& companion : companions) {
     companion.directory = work / companion.name;
     const fs::path invitation = work / (companion.name + "-invitation.json");
-    auto minted = korva::testsupport::runProgram(
-        KORVA_WALLET_DEV, {"invite", "--state-dir", state.string(), "--out", invitation.string()}, 30s);
+    auto minted = wallet->invite(invitation);
     Session pair(KORVAVESK_ENDURANCE_BIN,
                  {"pair", "--invite", invitation.string(), "--data-dir", companion.directory.string()}, environment,
                  work.string());
-    if (!minted || *minted != 0 || pair.wait(60s) != 0) {
+    if (!minted || pair.wait(60s) != 0) {
       std::fprintf(stderr, "pairing %s failed: %s\n", companion.name.c_str(), pair.errors().c_str());
       return 1;
     }
@@ -226,7 +209,7 @@ int main(int argc, char** argv) {
     if (companion.desktop) {
       companion.run->send(companion.running ? "{\"command\":\"start\"}\n" : "{\"command\":\"stop\"}\n");
     } else {
-      admin(*adminPort, "PUT", "/admin/nodes/" + companion.nodeId + "/desired-state",
+      admin(adminPort, "PUT", "/admin/nodes/" + companion.nodeId + "/desired-state",
             companion.running ? R"({"desiredState":"running"})" : R"({"desiredState":"stopped"})");
     }
   };
@@ -268,9 +251,9 @@ int main(int argc, char** argv) {
   }
 
   const long polls = static_cast<long>(
-      boost::json::parse(admin(*adminPort, "GET", "/admin/state").body).at("reportCount").to_number<double>());
+      boost::json::parse(admin(adminPort, "GET", "/admin/state").body).at("reportCount").to_number<double>());
   const long heartbeats = static_cast<long>(
-      boost::json::parse(admin(*adminPort, "GET", "/admin/state").body).at("heartbeatCount").to_number<double>());
+      boost::json::parse(admin(adminPort, "GET", "/admin/state").body).at("heartbeatCount").to_number<double>());
   for (auto& companion : companions) {
     companion.run->signal(SIGINT);
     if (companion.run->wait(30s) != 0) {

@@ -69,14 +69,12 @@ class FaultEndToEnd : public RunEndToEnd {
   }
 
   // The pid korvapeer wrote for the helper it forks with "spawnChild", once it is there.
-  std::optional<pid_t> helperPid(std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+  std::optional<pid_t> helperPid() {
+    return testsupport::eventuallyValue([&]() -> std::optional<pid_t> {
       const std::string text = readText(directory() / "korvapeer-child.pid");
-      if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+      if (text.empty() || text.back() != '\n') return std::nullopt;
+      return static_cast<pid_t>(std::stol(text));
+    });
   }
 
   // Nothing of the pairing was lost: the file is byte for byte what pair wrote.

@@ -6,10 +6,9 @@
 #include <sstream>
 #include <thread>
 
-#include "e2e/local_wallet.hpp"
 #include "e2e/process.hpp"
-#include "support/child_process.hpp"
 #include "support/environment.hpp"
+#include "support/wallet_service.hpp"
 
 namespace korva::e2e {
 namespace {
@@ -31,34 +30,34 @@ std::string statusLine(bool paired, const std::string& label) {
          "\n";
 }
 
-// The reference wallet service on the local build's origin, and a companion that trusts its CA.
+// The reference wallet service on a free port, and the quick build of the companion given its origin
+// and trusting its CA.
 class PairingEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    state = work.path() / "wallet";
-    startLocalWallet(wallet, state, work.path() / "wallet.log");
+    const fs::path log = work.path() / "wallet.log";
+    auto started = testsupport::WalletService::start(
+        {.program = KORVA_WALLET_DEV, .genesis = KORVAVESK_GENESIS_HASH, .state = work.path() / "wallet", .log = log});
+    ASSERT_TRUE(started) << started.error().text() << "\n" << readText(log);
+    wallet.emplace(std::move(*started));
   }
 
   std::string invite() {
     fs::path out = work.path() / ("invite-" + std::to_string(++invitations) + ".json");
-    auto minted = testsupport::runProgram(KORVA_WALLET_DEV, {"invite", "--state-dir", state.string(), "--out", out.string()},
-                                          30s);
-    EXPECT_TRUE(minted && *minted == 0);
+    auto minted = wallet->invite(out);
+    EXPECT_TRUE(minted) << minted.error().text();
     return out.string();
   }
 
-  Outcome korvavesk(std::vector<std::string> arguments) {
-    return run({.executable = KORVAVESK_BIN,
+  Outcome korvavesk(std::vector<std::string> arguments, const std::string& executable = KORVAVESK_QUICK_BIN) {
+    return run({.executable = executable,
                 .arguments = std::move(arguments),
-                .extraEnvironment = {{"SSL_CERT_FILE", (state / "ca.pem").string()},
-                                     {"HTTPS_PROXY", ""},
-                                     {"https_proxy", ""}},
+                .extraEnvironment = wallet->companionEnvironment(),
                 .workingDirectory = work.path().string()});
   }
 
   testsupport::TemporaryDirectory work;
-  fs::path state;
-  std::optional<testsupport::ChildProcess> wallet;
+  std::optional<testsupport::WalletService> wallet;
   int invitations = 0;
 };
 
@@ -110,12 +109,38 @@ TEST_F(PairingEndToEnd, StatusRefusesAPairingOthersCanRead) {
 }
 
 TEST_F(PairingEndToEnd, UntrustedCertificateIsUnavailable) {
-  Outcome paired = run({.executable = KORVAVESK_BIN,
+  auto environment = wallet->companionEnvironment();
+  environment["SSL_CERT_FILE"] = "/nonexistent/ca.pem";
+  Outcome paired = run({.executable = KORVAVESK_QUICK_BIN,
                         .arguments = {"pair", "--invite", invite(), "--data-dir", "companion"},
-                        .extraEnvironment = {{"SSL_CERT_FILE", "/nonexistent/ca.pem"}},
+                        .extraEnvironment = environment,
                         .workingDirectory = work.path().string()});
   EXPECT_EQ(paired.exitStatus, 1);
   EXPECT_EQ(paired.err, "Korva Vesk: companion endpoint unavailable\n");
+}
+
+// The programs that ship keep the origin they were built with, whatever the environment names: an
+// invitation of the wallet service the variable points at is for another wallet to them.
+TEST_F(PairingEndToEnd, TheShippedBuildsTakeNoOriginFromTheEnvironment) {
+  for (const std::string executable : {KORVAVESK_BIN, KORVAVESK_LOCAL_BIN}) {
+    SCOPED_TRACE(executable);
+    Outcome paired = korvavesk({"pair", "--invite", invite(), "--data-dir", "companion"}, executable);
+    EXPECT_EQ(paired.exitStatus, 1);
+    EXPECT_EQ(paired.err, "Korva Vesk: invalid wallet invitation\n");
+  }
+  // The quick build takes it.
+  EXPECT_EQ(korvavesk({"pair", "--invite", invite(), "--data-dir", "companion"}).exitStatus, 0);
+}
+
+TEST_F(PairingEndToEnd, AnUnusableOriginInTheEnvironmentStopsATestBuild) {
+  Outcome refused = run({.executable = KORVAVESK_QUICK_BIN,
+                         .arguments = {"status", "--data-dir", "companion"},
+                         .extraEnvironment = {{testsupport::kTestWalletOriginVariable, "http://127.0.0.1:1"}},
+                         .workingDirectory = work.path().string()});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err,
+            "Korva Vesk: KORVAVESK_TEST_WALLET_ORIGIN must be an https origin such as https://127.0.0.1:8443\n");
+  EXPECT_EQ(refused.out, "");
 }
 
 }  // namespace

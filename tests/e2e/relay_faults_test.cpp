@@ -20,13 +20,8 @@ class RelayFaults : public FaultEndToEnd {
   }
 
   // Waits until `count` more relay sessions than `from` were opened.
-  bool waitSessions(std::size_t from, std::size_t count, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (sessionCount() >= from + count) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+  bool waitSessions(std::size_t from, std::size_t count) {
+    return testsupport::eventually([&] { return sessionCount() >= from + count; });
   }
 
   // Every report from index `from` on: the participant runs, without its peer, and no error is shown.
@@ -73,7 +68,7 @@ TEST_F(RelayFaults, EachFaultCostsOnlyTheBootstrapConnectionAndRunGoesOn) {
     const std::size_t from = reports().size();
     if (c.sessions > 0) {
       // The first may still have been upgraded under the previous case's script.
-      EXPECT_TRUE(waitSessions(sessions, c.sessions + 1, 60s));
+      EXPECT_TRUE(waitSessions(sessions, c.sessions + 1));
     }
     ASSERT_TRUE(waitReport([](const auto&) { return true; }, from + 2)) << run->errors();
     expectSyncingSince(from);
@@ -101,7 +96,7 @@ TEST_F(RelayFaults, EachFaultCostsOnlyTheBootstrapConnectionAndRunGoesOn) {
   ASSERT_EQ(reset.status, 200);
   // Stalled sessions the relay never read from count too: it has not noticed that the bridge left.
   EXPECT_GE(boost::json::parse(reset.body).at("reset").as_int64(), 1);
-  EXPECT_TRUE(waitSessions(sessions, 1, 60s));
+  EXPECT_TRUE(waitSessions(sessions, 1));
   EXPECT_TRUE(waitReport(phaseIs("ready"), reports().size()));
 
   run->signal(SIGINT);

@@ -59,23 +59,32 @@ TEST_F(DesktopEndToEnd, CommandLineRules) {
   };
   auto run = desktop(brokenParticipant());
   ASSERT_TRUE(run->waitLines(1));
+  // A stop tells the wallet and reports before its second line. Idle lines come meanwhile, so the
+  // report, not a count of lines, shows that the stop has been dealt with and the next line may come
+  // (a line that came while the stop's requests were out would cut them short).
+  auto stopDealtWith = [&](std::size_t reportsBefore) {
+    return waitReport([](const auto& r) { return text(r, "phase") == "stopped"; }, reportsBefore).has_value();
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t before = run->lines().size();
+    const std::size_t reportsBefore = reports().size();
     run->send(c.line);
-    // A valid "stop" writes two lines; an invalid line one with INVALID_COMMAND.
+    // A valid "stop" writes two lines, and every line stays clean; an invalid line writes one with
+    // INVALID_COMMAND.
     if (c.valid) {
+      ASSERT_TRUE(stopDealtWith(reportsBefore));
       ASSERT_TRUE(run->waitLines(before + 2));
-      auto lines = run->lines();
-      EXPECT_EQ(summary(lines[before]), "stopped/stopped/");
-      EXPECT_EQ(summary(lines[before + 1]), "stopped/stopped/");
+      const auto lines = run->lines();
+      for (std::size_t i = before; i < lines.size(); ++i) EXPECT_EQ(summary(lines[i]), "stopped/stopped/") << i;
     } else {
       EXPECT_TRUE(run->waitFor(
           [](const std::string& line) { return summary(line) == "stopped/stopped/INVALID_COMMAND"; }, before));
     }
     // Back to a clean line for the next case.
+    const std::size_t reportsThen = reports().size();
     run->send(kStop);
-    ASSERT_TRUE(run->waitLines(run->lines().size() + 2));
+    ASSERT_TRUE(stopDealtWith(reportsThen));
   }
   // A line of 4096 bytes ends the reading of commands as if the input had been closed.
   run->send("{\"command\":\"stop\"}" + std::string(4096 - 18, ' ') + "\n");
@@ -85,9 +94,7 @@ TEST_F(DesktopEndToEnd, CommandLineRules) {
 
 TEST_F(DesktopEndToEnd, ALabelIsWrittenWithItsMarkupEscaped) {
   fs::path invitation = work.path() / "invite-2.json";
-  ASSERT_EQ(*testsupport::runProgram(KORVA_WALLET_DEV,
-                                     {"invite", "--state-dir", state.string(), "--out", invitation.string()}, 30s),
-            0);
+  ASSERT_TRUE(wallet->invite(invitation));
   ASSERT_EQ(companion({"pair", "--invite", invitation.string(), "--data-dir", "labelled", "--label", "A<b>&c"}).exitStatus,
             0);
   Outcome outcome = companion({"run", "--data-dir", (work.path() / "labelled").string(), "--node-binary",
@@ -104,7 +111,10 @@ TEST_F(DesktopEndToEnd, AStartFailureIsHeldAndAnInvalidLineKeepsItsCode) {
   run->send(kStart);
   auto failed = run->waitFor([](const std::string& line) { return summary(line) == "error/running/NODE_START_FAILED"; });
   ASSERT_TRUE(failed) << run->errors();
-  EXPECT_EQ(summary(run->lines().at(1)), "connecting/running/");
+  // The start's first line, after any idle line that came before it.
+  auto started = run->waitFor([](const std::string& line) { return summary(line) != "stopped/stopped/"; });
+  ASSERT_TRUE(started);
+  EXPECT_EQ(summary(run->lines().at(*started)), "connecting/running/");
   run->send("nonsense\n");
   auto invalid =
       run->waitFor([](const std::string& line) { return summary(line) == "error/running/INVALID_COMMAND"; }, *failed);

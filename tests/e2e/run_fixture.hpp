@@ -1,21 +1,20 @@
 #pragma once
-// `run` end to end: the reference wallet service on the local build's origin, a companion directory
-// paired with it, and the quick companion build (a short poll interval) driven as a user or a
-// desktop front end would.
+// `run` end to end: the reference wallet service on a free port of its own, a companion directory
+// paired with it, and the quick companion build (a short poll interval, the wallet's origin given at
+// run time) driven as a user or a desktop front end would.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "e2e/admin.hpp"
-#include "e2e/local_wallet.hpp"
 #include "e2e/process.hpp"
 #include "e2e/session.hpp"
-#include "support/child_process.hpp"
 #include "support/environment.hpp"
+#include "support/eventually.hpp"
+#include "support/wallet_service.hpp"
 
 namespace korva::e2e {
 
@@ -36,25 +35,33 @@ class RunEndToEnd : public ::testing::Test {
     startWallet();
     if (HasFatalFailure()) return;
     fs::path invitation = work.path() / "invite.json";
-    auto minted = testsupport::runProgram(
-        KORVA_WALLET_DEV, {"invite", "--state-dir", state.string(), "--out", invitation.string()}, 30s);
-    ASSERT_TRUE(minted && *minted == 0);
+    auto minted = wallet->invite(invitation);
+    ASSERT_TRUE(minted) << minted.error().text();
     Outcome paired = companion({"pair", "--invite", invitation.string(), "--data-dir", "companion"});
     ASSERT_EQ(paired.exitStatus, 0) << paired.err;
   }
 
+  // Starts the wallet service on a free port; a restart takes the port it had, so that the origin a
+  // running companion was given still names it.
   void startWallet() {
-    startLocalWallet(wallet, state, work.path() / "wallet.log");
-    if (HasFatalFailure()) return;
-    auto ready = boost::json::parse(readText(state / "ready.json")).as_object();
-    adminPort = static_cast<std::uint16_t>(ready.at("adminPort").to_number<int>());
+    std::optional<std::uint16_t> port;
+    if (wallet) port = wallet->port();
+    wallet.reset();
+    const fs::path log = work.path() / "wallet.log";
+    auto started = testsupport::WalletService::start(
+        {.program = KORVA_WALLET_DEV, .genesis = KORVAVESK_GENESIS_HASH, .state = state, .log = log}, port);
+    ASSERT_TRUE(started) << started.error().text() << "\n" << readText(log);
+    wallet.emplace(std::move(*started));
+    adminPort = wallet->adminPort();
   }
 
   fs::path directory() const { return work.path() / "companion"; }
 
+  // The wallet's origin (the quick build takes it at run time), its CA trusted, no proxy.
   std::map<std::string, std::string> environment() const {
-    const fs::path trust = trustFile.empty() ? state / "ca.pem" : trustFile;
-    return {{"SSL_CERT_FILE", trust.string()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}};
+    std::map<std::string, std::string> out = wallet->companionEnvironment();
+    if (!trustFile.empty()) out["SSL_CERT_FILE"] = trustFile.string();
+    return out;
   }
 
   Outcome companion(std::vector<std::string> arguments, std::string input = "") {
@@ -111,13 +118,8 @@ class RunEndToEnd : public ::testing::Test {
   }
 
   // Waits until more than `already` requests to the endpoint wait on its hold; false when none came.
-  bool waitHeld(const std::string& endpoint, int already = 0, std::chrono::seconds limit = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (held(endpoint) > already) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+  bool waitHeld(const std::string& endpoint, int already = 0) {
+    return testsupport::eventually([&] { return held(endpoint) > already; });
   }
 
   // The reports the wallet received so far, each the companion's body as sent.
@@ -137,18 +139,28 @@ class RunEndToEnd : public ::testing::Test {
     return answer.status == 200 ? boost::json::parse(answer.body).as_array() : boost::json::array{};
   }
 
-  // Polls the wallet's reports until `match` holds for one at index `from` or later; its index.
-  std::optional<std::size_t> waitReport(const std::function<bool(const boost::json::object&)>& match,
-                                        std::size_t from = 0, std::chrono::seconds limit = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto all = reports();
-      for (std::size_t i = from; i < all.size(); ++i) {
-        if (match(all[i])) return i;
-      }
-      std::this_thread::sleep_for(100ms);
+  // Whether the wallet accepted the reward proof of a heartbeat.
+  bool aProofWasAccepted() {
+    for (const auto& entry : reportEntries()) {
+      const auto* valid = entry.as_object().if_contains("rewardProofValid");
+      if (valid != nullptr && valid->is_bool() && valid->as_bool()) return true;
     }
-    return std::nullopt;
+    return false;
+  }
+
+  // Waits until `match` holds for a report at index `from` or later; its index. The reports are read
+  // afresh each time, so not too often.
+  std::optional<std::size_t> waitReport(const std::function<bool(const boost::json::object&)>& match,
+                                        std::size_t from = 0) {
+    return testsupport::eventuallyValue(
+        [&]() -> std::optional<std::size_t> {
+          auto all = reports();
+          for (std::size_t i = from; i < all.size(); ++i) {
+            if (match(all[i])) return i;
+          }
+          return std::nullopt;
+        },
+        testsupport::kEventuallyLimit, 50ms);
   }
 
   static std::string text(const boost::json::object& report, const char* key) {
@@ -168,7 +180,7 @@ class RunEndToEnd : public ::testing::Test {
 
   testsupport::TemporaryDirectory work;
   fs::path state;
-  std::optional<testsupport::ChildProcess> wallet;
+  std::optional<testsupport::WalletService> wallet;
   std::uint16_t adminPort = 0;
   fs::path trustFile;  // the CA file the companion trusts; empty: the wallet's own ca.pem
 };

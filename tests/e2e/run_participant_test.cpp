@@ -34,16 +34,7 @@ TEST_F(ParticipantEndToEnd, ConsoleReadyThroughTheRelayAndAHeartbeatAccepted) {
 
   auto challenge = admin(adminPort, "POST", "/admin/nodes/latest/reward-challenge", "{}");
   ASSERT_EQ(challenge.status, 200) << challenge.body;
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  bool accepted = false;
-  while (!accepted && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& entry : reportEntries()) {
-      const auto* valid = entry.as_object().if_contains("rewardProofValid");
-      accepted = accepted || (valid != nullptr && valid->is_bool() && valid->as_bool());
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(accepted) << boost::json::serialize(reportEntries());
+  EXPECT_TRUE(testsupport::eventually([&] { return aProofWasAccepted(); })) << boost::json::serialize(reportEntries());
   EXPECT_EQ(boost::json::parse(admin(adminPort, "GET", "/admin/heartbeats").body).as_array().size() > 0, true);
 
   run->signal(SIGINT);
@@ -76,9 +67,11 @@ TEST_F(ParticipantEndToEnd, DesktopStartReadyAndAnExitHeldUntilTheNextStart) {
   run->send("{\"command\":\"start\"}\n");
   auto connecting = run->waitFor([](const std::string& line) { return summary(line) == "connecting/running/"; });
   ASSERT_TRUE(connecting) << run->errors();
-  // The poll right after the start, without waiting for a tick: the participant judged.
-  ASSERT_TRUE(run->waitLines(*connecting + 2));
-  std::string judged = summary(run->lines()[*connecting + 1]);
+  // The poll right after the start: the participant judged (an idle line meanwhile says "connecting").
+  auto judgedAt = run->waitFor([](const std::string& line) { return summary(line) != "connecting/running/"; },
+                               *connecting);
+  ASSERT_TRUE(judgedAt) << run->errors();
+  std::string judged = summary(run->lines()[*judgedAt]);
   EXPECT_TRUE(judged == "syncing/running/" || judged == "ready/running/") << judged;
   auto ready = run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }, *connecting);
   ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log");

@@ -85,15 +85,8 @@ TEST_F(SecretsEndToEnd, NoSecretLeavesTheFilesMeantForIt) {
     auto run = session(runArguments(KORVAPEER_BIN));
     ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; })) << run->errors();
     ASSERT_EQ(admin(adminPort, "POST", "/admin/nodes/latest/reward-challenge", "{}").status, 200);
-    bool accepted = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; !accepted && std::chrono::steady_clock::now() < deadline;) {
-      for (const auto& entry : reportEntries()) {
-        const auto* valid = entry.as_object().if_contains("rewardProofValid");
-        accepted = accepted || (valid != nullptr && valid->is_bool() && valid->as_bool());
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(accepted) << "no heartbeat was signed: the key was never used";
+    ASSERT_TRUE(testsupport::eventually([&] { return aProofWasAccepted(); }))
+        << "no heartbeat was signed: the key was never used";
     lookAtTheRunningProcesses(*run, "console");
     run->signal(SIGINT);
     ASSERT_EQ(run->wait(), 0) << run->errors();
@@ -124,9 +117,7 @@ TEST_F(SecretsEndToEnd, NoSecretLeavesTheFilesMeantForIt) {
   // pair once more, with the output kept (the fixture paired "companion" the same way); after the
   // runs, since the wallet's operator plane drives the latest node.
   fs::path second = work.path() / "invite-2.json";
-  ASSERT_EQ(testsupport::runProgram(KORVA_WALLET_DEV, {"invite", "--state-dir", state.string(), "--out", second.string()},
-                                    30s),
-            0);
+  ASSERT_TRUE(wallet->invite(second));
   const std::string secondToken = member(second, "pairingToken");
   Outcome paired = companion({"pair", "--invite", second.string(), "--data-dir", "second"});
   ASSERT_EQ(paired.exitStatus, 0) << paired.err;

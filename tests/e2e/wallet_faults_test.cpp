@@ -62,7 +62,7 @@ class WalletFaults : public FaultEndToEnd {
   // Before each case: the wallet up and faultless, the node able to run, and the companion trusting
   // the wallet's CA as it is now.
   void restore() {
-    if (!wallet || wallet->wait(0ms) || !fs::exists(state / "ready.json")) startWallet();
+    if (!wallet || wallet->ended() || !fs::exists(state / "ready.json")) startWallet();
     faultJson(R"({"enroll":0,"manifest":0,"control":0,"heartbeat":0,"relay":0})");
     ASSERT_EQ(admin(adminPort, "DELETE", "/admin/holds").status, 200);
     trustFile = work.path() / "trust.pem";
@@ -71,9 +71,7 @@ class WalletFaults : public FaultEndToEnd {
     // A revoked token never works again: pair afresh (pair wants a new or empty directory).
     fs::remove_all(directory());
     fs::path invitation = work.path() / "again.json";
-    ASSERT_EQ(*testsupport::runProgram(KORVA_WALLET_DEV,
-                                       {"invite", "--state-dir", state.string(), "--out", invitation.string()}, 30s),
-              0);
+    ASSERT_TRUE(wallet->invite(invitation));
     ASSERT_EQ(companion({"pair", "--invite", invitation.string(), "--data-dir", "companion"}).exitStatus, 0);
     pairingBefore = readText(directory() / "pairing.json");
     pairedWithARevokedToken = false;

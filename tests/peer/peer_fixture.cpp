@@ -70,21 +70,6 @@ boost::json::value HttpAnswer::json() const {
   return ec ? boost::json::value() : value;
 }
 
-std::uint16_t freePort() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
-
 PeerProcess::PeerProcess(std::optional<std::string> monetaryFork) : apiPort_(freePort()) {
   fs::permissions(home(), fs::perms::owner_all, fs::perm_options::replace);
   std::string evm = "  \"evm\": {\n    \"chainid\": 3133707,\n    \"expectedgenesis\": \"" + kGenesis + "\",\n";

@@ -16,6 +16,8 @@
 
 #include "support/child_process.hpp"
 #include "support/environment.hpp"
+#include "support/eventually.hpp"
+#include "support/free_port.hpp"
 
 namespace korva::peertest {
 
@@ -39,8 +41,8 @@ struct HttpAnswer {
   boost::json::value json() const;
 };
 
-// A port nobody listens on right now.
-std::uint16_t freePort();
+using testsupport::eventually;
+using testsupport::freePort;
 
 class PeerProcess {
  public:
@@ -94,8 +96,5 @@ class Bootstrap {
   boost::asio::ip::tcp::acceptor acceptor_;
   std::optional<boost::asio::ip::tcp::socket> socket_;
 };
-
-// Polls `condition` every 50 ms until it holds or a generous limit passes.
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20));
 
 }  // namespace korva::peertest
