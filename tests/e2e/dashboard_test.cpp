@@ -1,7 +1,11 @@
 // korvavesk-dashboard end to end: the real dashboard over the quick companion build, the reference
 // wallet service and korvapeer, reached over HTTP as a browser or an attacker would.
 #include <dirent.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "e2e/http_probe.hpp"
 #include "e2e/run_fixture.hpp"
@@ -11,13 +15,22 @@ namespace {
 
 class DashboardEndToEnd : public RunEndToEnd {
  protected:
-  // Starts the dashboard on `data` and reads the URL it prints.
-  void startDashboard(const fs::path& data) {
-    dashboard = std::make_unique<Session>(
-        KORVAVESK_DASHBOARD_BIN,
-        std::vector<std::string>{"--data-dir", data.string(), "--companion", KORVAVESK_QUICK_BIN, "--node-binary",
-                                 KORVAPEER_BIN},
-        environment(), work.path().string());
+  // Starts the dashboard on `data` and reads the URL it prints; `wrapper` (a program and its
+  // arguments) runs it when given, `extra` are more arguments and `extraEnvironment` more variables.
+  void startDashboard(const fs::path& data, std::vector<std::string> wrapper = {}, std::vector<std::string> extra = {},
+                      std::map<std::string, std::string> extraEnvironment = {}) {
+    std::vector<std::string> arguments{"--data-dir", data.string(), "--companion", KORVAVESK_QUICK_BIN, "--node-binary",
+                                       KORVAPEER_BIN};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::string program = KORVAVESK_DASHBOARD_BIN;
+    if (!wrapper.empty()) {
+      wrapper.push_back(program);
+      program = wrapper.front();
+      arguments.insert(arguments.begin(), wrapper.begin() + 1, wrapper.end());
+    }
+    auto variables = environment();
+    variables.insert(extraEnvironment.begin(), extraEnvironment.end());
+    dashboard = std::make_unique<Session>(program, arguments, variables, work.path().string());
     ASSERT_TRUE(dashboard->waitLines(1)) << dashboard->errors();
     const std::string line = dashboard->lines().at(0);
     const std::string prefix = "Korva Vesk dashboard: http://127.0.0.1:";
@@ -68,6 +81,9 @@ class DashboardEndToEnd : public RunEndToEnd {
     }
     return found;
   }
+
+  // Starts a companion to "ready", signals the dashboard, and checks the clean end.
+  void quitsBySignal(int signal);
 
   std::unique_ptr<Session> dashboard;
   std::uint16_t port = 0;
@@ -207,7 +223,108 @@ TEST_F(DashboardEndToEnd, AnUnpairedDirectoryIsShownAsNotPaired) {
   EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
 }
 
+// A connection that sends half a request and then nothing.
+class HalfOpenConnections {
+ public:
+  HalfOpenConnections(std::uint16_t port, int count) {
+    const std::string half = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        (void)!::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+      }
+      sockets_.push_back(fd);
+    }
+  }
+  HalfOpenConnections(const HalfOpenConnections&) = delete;
+  HalfOpenConnections& operator=(const HalfOpenConnections&) = delete;
+  ~HalfOpenConnections() {
+    for (int fd : sockets_) ::close(fd);
+  }
+  std::size_t opened() const { return sockets_.size(); }
+
+ private:
+  std::vector<int> sockets_;
+};
+
+// More half-open connections than the dashboard has descriptors: it keeps answering its page and
+// keeps the node running, instead of losing its listener and later ending without a word.
+TEST_F(DashboardEndToEnd, AFloodOfHalfOpenConnectionsLeavesThePageAndTheNodeRunning) {
+  startDashboard(directory(), {"/usr/bin/prlimit", "--nofile=1024:1024", "--"});
+  auto stream = events();
+  ASSERT_TRUE(stream->waitFor([](const StreamEvent& e) { return phaseOf(e) == "stopped/stopped/"; }));
+  EXPECT_EQ(post("start").status, 202);
+  auto ready = stream->waitFor([](const StreamEvent& e) { return phaseOf(e) == "ready/running/"; });
+  ASSERT_TRUE(ready) << dashboard->errors();
+  {
+    HalfOpenConnections flood(port, 1100);
+    ASSERT_EQ(flood.opened(), 1100u);
+    const HttpAnswer page =
+        httpExchange(port, "GET /?token=" + token + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(page.status, 200);
+    // A page opened now still follows the node, and the node still runs.
+    auto late = events();
+    EXPECT_TRUE(late->waitFor([](const StreamEvent& e) { return phaseOf(e) == "ready/running/"; }));
+    EXPECT_FALSE(participants().empty());
+  }
+  EXPECT_FALSE(dashboard->wait(std::chrono::milliseconds(0)));  // still there
+  EXPECT_EQ(post("quit").status, 202);
+  EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
+  EXPECT_EQ(text(reports().back(), "phase"), "stopped");
+}
+
+// --open hands the browser a private file that forwards to the page: the opener's command line, which
+// every local user can read, holds no token, and the page still opens.
+TEST_F(DashboardEndToEnd, OpenHandsTheBrowserAPrivateLaunchFileAndNoToken) {
+  const fs::path bin = work.path() / "bin";
+  fs::create_directory(bin);
+  const fs::path seen = work.path() / "opener-arguments";
+  const fs::path copy = work.path() / "launch-copy.html";
+  {
+    std::ofstream opener(bin / "xdg-open");
+    opener << "#!/bin/sh\nfile=\"${1#file://}\"\ncp \"$file\" \"" << copy.string() << ".part\"\nmv \""
+           << copy.string() << ".part\" \"" << copy.string() << "\"\nprintf '%s\\n' \"$@\" > \"" << seen.string()
+           << ".part\"\nmv \"" << seen.string() << ".part\" \"" << seen.string() << "\"\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  startDashboard(directory(), {}, {"--open"},
+                 {{"PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                  {"XDG_RUNTIME_DIR", work.path().string()}});
+  ASSERT_TRUE(testsupport::eventually([&] { return fs::exists(seen); })) << dashboard->errors();
+  const std::string arguments = readText(seen);
+  EXPECT_EQ(arguments.find(token), std::string::npos) << arguments;
+  ASSERT_EQ(arguments.rfind("file://" + work.path().string() + "/korvavesk-dashboard-", 0), 0u) << arguments;
+  // The file itself: private, in a private directory, forwarding to the tokened page.
+  const fs::path file = arguments.substr(7, arguments.size() - 8);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  const std::string launch = readText(copy);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token;
+  EXPECT_NE(launch.find("url=" + url + "\""), std::string::npos) << launch;
+  const HttpAnswer page = httpExchange(port, "GET /?token=" + token + " HTTP/1.1\r\nHost: " + host() +
+                                                 "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(post("quit").status, 202);
+  EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
+  EXPECT_FALSE(fs::exists(file.parent_path()));  // gone with the dashboard
+}
+
 TEST_F(DashboardEndToEnd, AnInterruptQuitsTheCompanionAwaitsItsFinalLineAndLeavesNoParticipant) {
+  quitsBySignal(SIGINT);
+}
+
+// The terminal closing sends SIGHUP: the same clean end.
+TEST_F(DashboardEndToEnd, AHangupQuitsTheCompanionAwaitsItsFinalLineAndLeavesNoParticipant) {
+  quitsBySignal(SIGHUP);
+}
+
+void DashboardEndToEnd::quitsBySignal(int signal) {
   startDashboard(directory());
   auto stream = events();
   auto second = events();  // two pages both follow
@@ -218,7 +335,7 @@ TEST_F(DashboardEndToEnd, AnInterruptQuitsTheCompanionAwaitsItsFinalLineAndLeave
   EXPECT_TRUE(second->waitFor([](const StreamEvent& e) { return phaseOf(e) == "ready/running/"; }));
   EXPECT_FALSE(participants().empty());
 
-  dashboard->signal(SIGINT);
+  dashboard->signal(signal);
   EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
   // The companion's final line came through before it ended, and then the dashboard said goodbye.
   auto final = stream->waitFor([](const StreamEvent& e) { return companionState(e) == "quitting"; }, *ready);

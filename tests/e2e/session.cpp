@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,25 @@ void Session::closeInput() {
   input_ = -1;
 }
 
+void Session::stopReading() {
+  std::lock_guard lock(mu_);
+  paused_ = true;
+  if (output_ >= 0) (void)::fcntl(output_, F_SETPIPE_SZ, 4096);
+}
+
+std::size_t Session::unreadBytes() {
+  std::lock_guard lock(mu_);
+  int count = 0;
+  if (output_ < 0 || ::ioctl(output_, FIONREAD, &count) != 0) return 0;
+  return static_cast<std::size_t>(count);
+}
+
+std::size_t Session::pipeSize() {
+  std::lock_guard lock(mu_);
+  const int size = output_ < 0 ? -1 : ::fcntl(output_, F_GETPIPE_SZ);
+  return size < 0 ? 0 : static_cast<std::size_t>(size);
+}
+
 void Session::closeOutput() {
   std::lock_guard lock(mu_);
   outputEnded_ = true;  // the reader closes the pipe on its next turn
@@ -95,11 +115,15 @@ void Session::readOutput() {
   char buffer[4096];
   for (;;) {
     {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
       if (outputEnded_ && output_ >= 0) {
         ::close(output_);
         output_ = -1;
         return;
+      }
+      if (paused_) {
+        changed_.wait_for(lock, std::chrono::milliseconds(50));
+        continue;
       }
     }
     pollfd fd{output_, POLLIN, 0};

@@ -27,6 +27,12 @@ class Session {
   void closeInput();
   // Closes this side of the process's standard output: its next write finds a closed pipe.
   void closeOutput();
+  // Stops reading the process's standard output, as a front end that hangs would, and shrinks the
+  // pipe to one page so that it fills after a few lines.
+  void stopReading();
+  // Bytes written to standard output and not read (the pipe's fill), and the pipe's size.
+  std::size_t unreadBytes();
+  std::size_t pipeSize();
   void signal(int number);
   pid_t pid() const noexcept { return pid_; }
 
@@ -55,6 +61,7 @@ class Session {
   std::string partial_;
   std::string errors_;
   bool outputEnded_ = false;
+  bool paused_ = false;
   bool errorsEnded_ = false;  // every writer of standard error has closed it
   std::optional<int> status_;
   std::thread outputReader_;
