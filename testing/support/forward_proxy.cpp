@@ -135,7 +135,8 @@ std::vector<std::string> ForwardProxy::accessLines(std::string_view part) const 
 
 bool ForwardProxy::logCaughtUp() const {
   namespace asio = boost::asio;
-  const std::string marker = "log-marker-" + std::to_string(freePort()) + ".korva.test:1";
+  const std::string marker =
+      "log-marker-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".korva.test:1";
   {
     asio::io_context io;
     asio::ip::tcp::socket socket(io);

@@ -8,6 +8,12 @@ namespace korva::testsupport {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::string_view kNotInstalled = " is not installed (scripts/install-deps installs it)";
+
+}  // namespace
+
 Result<fs::path> installedProgram(std::string_view name) {
   std::vector<fs::path> directories;
   if (const char* path = std::getenv("PATH"); path != nullptr) {
@@ -25,7 +31,7 @@ Result<fs::path> installedProgram(std::string_view name) {
     const fs::path candidate = directory / name;
     if (fs::is_regular_file(candidate, ec)) return candidate;
   }
-  return fail(std::string(name) + " is not installed (scripts/install-deps installs it)");
+  return fail(std::string(name) + std::string(kNotInstalled));
 }
 
 }  // namespace korva::testsupport

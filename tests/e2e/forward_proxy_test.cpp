@@ -15,10 +15,13 @@ using testsupport::ForwardProxy;
 constexpr std::string_view kWalletHost = "wallet.korva.test";
 constexpr std::string_view kUnavailable = "Korva Vesk: companion endpoint unavailable\n";
 
-// The companion's environment with HTTPS_PROXY set (in both spellings, as a user's shell may have it).
+// The companion's environment with HTTPS_PROXY set (in both spellings, as a user's shell may have it)
+// and no exceptions that the machine's own environment might bring.
 std::map<std::string, std::string> withProxy(std::map<std::string, std::string> environment, const std::string& proxy) {
   environment["HTTPS_PROXY"] = proxy;
   environment["https_proxy"] = proxy;
+  environment["NO_PROXY"] = "";
+  environment["no_proxy"] = "";
   return environment;
 }
 
