@@ -1,0 +1,15 @@
+#pragma once
+// Third-party servers the end-to-end tests start (squid, nginx), found where Debian installs them.
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace korva::testsupport {
+
+// The program's path: the first of PATH's directories, /usr/sbin and /sbin that holds it (servers live
+// in sbin, which a user's PATH often lacks). A missing program fails with a text that names it and the
+// script that installs it, so a machine without it fails the tests rather than skipping them.
+Result<std::filesystem::path> installedProgram(std::string_view name);
+
+}  // namespace korva::testsupport
