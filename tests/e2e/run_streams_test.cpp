@@ -22,6 +22,18 @@ class RunStreamsEndToEnd : public RunEndToEnd {
     return std::make_unique<Session>("/bin/sh", shell, environment(), work.path().string());
   }
 
+  // Desktop mode with a participant at "ready", its front end then gone quiet.
+  std::unique_ptr<Session> readyThenUnread() {
+    quickParticipant();
+    setDesired("running");
+    auto run = session(runArguments(KORVAPEER_BIN, true));
+    run->send(kStart);
+    EXPECT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }))
+        << run->errors();
+    run->stopReading();
+    return run;
+  }
+
   // The reports after `from` whose phase is "stopped".
   std::size_t stoppedReportsFrom(std::size_t from) {
     std::size_t count = 0;
@@ -80,13 +92,7 @@ TEST_F(RunStreamsEndToEnd, ClosedStandardOutputTakesTheLinesNowhere) {
 // A front end that stops reading: once the pipe is full, a status line waits 15 s and then ends run
 // as a closed output does, with the participant stopped and the wallet told.
 TEST_F(RunStreamsEndToEnd, AFrontEndThatStopsReadingEndsRunWithTheTimedOutWrite) {
-  quickParticipant();
-  setDesired("running");
-  auto run = session(runArguments(KORVAPEER_BIN, true));
-  run->send(kStart);
-  ASSERT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }))
-      << run->errors();
-  run->stopReading();
+  auto run = readyThenUnread();
   EXPECT_EQ(run->wait(std::chrono::seconds(120)), 1) << run->errors();
   EXPECT_EQ(run->errors(), "Korva Vesk: write /dev/stdout: timed out\n");
   EXPECT_EQ(text(reports().back(), "phase"), "stopped");
@@ -94,13 +100,7 @@ TEST_F(RunStreamsEndToEnd, AFrontEndThatStopsReadingEndsRunWithTheTimedOutWrite)
 
 // The same front end, gone quiet and then sending "quit": run ends at once, not after the wait.
 TEST_F(RunStreamsEndToEnd, QuitWhileAStatusLineWaitsEndsRun) {
-  quickParticipant();
-  setDesired("running");
-  auto run = session(runArguments(KORVAPEER_BIN, true));
-  run->send(kStart);
-  ASSERT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }))
-      << run->errors();
-  run->stopReading();
+  auto run = readyThenUnread();
   // A pipe of one page is full for a writer that waits to be told there is room once anything is in
   // it: the next line waits, and one comes with every poll.
   ASSERT_EQ(run->pipeSize(), 4096u);

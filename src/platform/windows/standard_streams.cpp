@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/windows/system_error.hpp"
 
@@ -36,10 +38,37 @@ struct Shared {
 
 constexpr DWORD kChunk = 64 * 1024;
 
-void readLoop(const std::shared_ptr<Shared>& shared, HANDLE input) {
+// The calling thread's own handle (GetCurrentThread is only a stand-in), so that another thread can
+// cancel a blocking call it makes.
+HANDLE ownThreadHandle() {
   HANDLE self = nullptr;
   ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
+  return self;
+}
+
+// Ends a stream's worker: tells it to stop, cancels the call it may be blocked in, and leaves it to
+// end on its own (under Wine, or when the cancellation comes before the call, only the other end of
+// the pipe can end it); the worker owns its share of the state.
+template <class Shared>
+void releaseWorker(const std::shared_ptr<Shared>& shared, std::thread& worker) {
+  if (!worker.joinable()) return;
+  HANDLE thread = nullptr;
+  {
+    std::lock_guard lock(shared->lock);
+    shared->stop = true;
+    thread = std::exchange(shared->thread, nullptr);
+  }
+  shared->changed.notify_all();
+  if (thread != nullptr) {
+    ::CancelSynchronousIo(thread);
+    ::CloseHandle(thread);
+  }
+  worker.detach();
+}
+
+void readLoop(const std::shared_ptr<Shared>& shared, HANDLE input) {
+  HANDLE self = ownThreadHandle();
   {
     std::lock_guard lock(shared->lock);
     shared->thread = self;
@@ -75,23 +104,7 @@ class WindowsStandardInput final : public InputStream {
   WindowsStandardInput(const WindowsStandardInput&) = delete;
   WindowsStandardInput& operator=(const WindowsStandardInput&) = delete;
 
-  ~WindowsStandardInput() override {
-    if (!reader_.joinable()) return;
-    HANDLE thread = nullptr;
-    {
-      std::lock_guard lock(shared_->lock);
-      shared_->stop = true;
-      thread = std::exchange(shared_->thread, nullptr);
-    }
-    shared_->changed.notify_all();
-    // The reader may sit in a read that nothing can end but input (under Wine, or when the
-    // cancellation comes before the read); it owns its share of the state and ends on its own.
-    if (thread != nullptr) {
-      ::CancelSynchronousIo(thread);
-      ::CloseHandle(thread);
-    }
-    reader_.detach();
-  }
+  ~WindowsStandardInput() override { releaseWorker(shared_, reader_); }
 
   Result<std::size_t> read(const Context& context, std::span<char> buffer) override {
     if (context.done()) return fail(kInputAbandoned);
@@ -148,9 +161,7 @@ struct OutputShared {
 };
 
 void writeLoop(const std::shared_ptr<OutputShared>& shared, HANDLE output) {
-  HANDLE self = nullptr;
-  ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
+  HANDLE self = ownThreadHandle();
   {
     std::lock_guard lock(shared->lock);
     shared->thread = self;
@@ -191,21 +202,7 @@ class WindowsStandardOutput final : public OutputStream {
   WindowsStandardOutput(const WindowsStandardOutput&) = delete;
   WindowsStandardOutput& operator=(const WindowsStandardOutput&) = delete;
 
-  ~WindowsStandardOutput() override {
-    if (!writer_.joinable()) return;
-    HANDLE thread = nullptr;
-    {
-      std::lock_guard lock(shared_->lock);
-      shared_->stop = true;
-      thread = std::exchange(shared_->thread, nullptr);
-    }
-    shared_->changed.notify_all();
-    if (thread != nullptr) {
-      ::CancelSynchronousIo(thread);
-      ::CloseHandle(thread);
-    }
-    writer_.detach();
-  }
+  ~WindowsStandardOutput() override { releaseWorker(shared_, writer_); }
 
   Status write(const Context& context, std::string_view data) override {
     if (data.empty()) return {};
