@@ -52,7 +52,7 @@ struct TransferError {
   // refused, when that is why nothing was sent.
   std::string_view refusedOption;
 
-  friend bool operator==(const TransferError& error, Failure failure) { return error.failure == failure; }
+  friend bool operator==(const TransferError& error, Failure wanted) { return error.failure == wanted; }
 };
 
 // Sends the request and reads the whole answer within the client's time limit and the context's
