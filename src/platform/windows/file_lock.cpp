@@ -21,13 +21,17 @@ class WindowsFileLock final : public FileLock {
 }  // namespace
 
 Result<std::unique_ptr<FileLock>> lockExclusive(const Path& path) {
-  // OPEN_ALWAYS creates a missing file; OPEN_REPARSE_POINT keeps a link from leading elsewhere. A new
-  // file takes the access list its private directory passes on.
+  // OPEN_ALWAYS creates a missing file; OPEN_REPARSE_POINT keeps a link from leading elsewhere.
   Handle file(openObject(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL));
   if (!file.valid()) return fail(systemError("open", path, ::GetLastError()));
+  const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
   auto info = handleInfo(file.get(), path);
   if (!info) return fail(info.error());
   if (info->kind != FileKind::regular) return fail(systemError("open", path, ERROR_CANT_RESOLVE_FILENAME));
+  // A new lock file gets the private list of its own, as POSIX creates it 0600, rather than only what
+  // its directory passes on. Should that fail, the inherited list of the private directory (which
+  // the caller has judged) still covers it: the lock is not refused for it.
+  if (created) (void)protectPrivatePath(path, false);
   OVERLAPPED whole{};
   if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
     const DWORD code = ::GetLastError();

@@ -12,6 +12,8 @@
 
 #include "platform/access_rules.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows/file_info.hpp"
+#include "platform/windows/handle.hpp"
 #include "platform/windows/text.hpp"
 
 namespace korva::platform {
@@ -46,11 +48,12 @@ std::optional<std::string> currentUser() {
   return sidText(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid);
 }
 
-// The owner and access list of `path` in neutral terms; none when they cannot be read at all.
-std::optional<AccessDescription> describe(const Path& path) {
+// The owner and access list of the object open as `object` in neutral terms; none when they cannot
+// be read at all.
+std::optional<AccessDescription> describe(HANDLE object) {
   PSECURITY_DESCRIPTOR system = nullptr;
-  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, nullptr, nullptr, &system) != ERROR_SUCCESS) {
+  if (::GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &system) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   // A self-relative copy of our own, so the system's buffer is released at once.
@@ -107,10 +110,16 @@ std::optional<AccessDescription> describe(const Path& path) {
 
 }  // namespace
 
-Status privatePermissions(const Path& path, const FileInfo& /*info: the descriptor says it all*/) {
+Status privatePermissions(const Path& path, const FileInfo& info) {
   const auto user = currentUser();
   if (!user) return fail(kCannotVerifyOwnership);
-  const auto description = describe(path);
+  // The list judged is that of the object the caller examined: opened without following a link and
+  // held while it is read, and refused when the name leads elsewhere by now.
+  const Handle object(openObject(path, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING));
+  if (!object.valid()) return fail(kCannotVerifyPermissions);
+  const auto opened = handleInfo(object.get(), path);
+  if (!opened || opened->identity != info.identity || opened->kind != info.kind) return fail(kCannotVerifyPermissions);
+  const auto description = describe(object.get());
   if (!description) return fail(kCannotVerifyPermissions);
   return judgeAccessList(*user, *description);
 }

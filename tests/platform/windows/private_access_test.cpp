@@ -39,6 +39,23 @@ TEST(WindowsPrivateAccess, JudgingReadsTheDescriptorOrSaysWhyNot) {
   }
 }
 
+// The list judged is that of the object the caller examined: a name that leads to another file by
+// now is refused, whatever that file's list says (on Wine, which allows everyone, the old name-based
+// judging gave kNotPrivate here).
+TEST(WindowsPrivateAccess, ANameThatLeadsElsewhereByNowIsNotJudged) {
+  WindowsScratch scratch;
+  const Path file = scratch / "pairing.json";
+  const Path other = scratch / "other.json";
+  ASSERT_TRUE(createExclusive(file));
+  ASSERT_TRUE(createExclusive(other));
+  auto examined = examine(file);
+  ASSERT_TRUE(examined);
+  ASSERT_TRUE(renameReplacing(other, file));
+  auto judged = privatePermissions(file, *examined);
+  ASSERT_FALSE(judged);
+  EXPECT_EQ(judged.error().text(), kCannotVerifyPermissions);
+}
+
 TEST(WindowsPrivateAccess, AMissingObjectCannotBeVerifiedNorProtected) {
   WindowsScratch scratch;
   const Path missing = scratch / "missing";
