@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "support/eventually.hpp"
+#include "support/read_text.hpp"
 #include "support/free_port.hpp"
 #include "support/installed_program.hpp"
 
@@ -29,11 +30,6 @@ constexpr std::string_view kUnwritable = "squid's directory could not be prepare
 constexpr std::string_view kAccepting = "Accepting HTTP Socket connections";
 constexpr std::string_view kPortTaken = "Address already in use";
 constexpr int kStartAttempts = 5;  // a free port may be taken by someone else before squid binds it
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::size_t occurrences(std::string_view text, std::string_view part) {
   std::size_t count = 0;
@@ -110,11 +106,11 @@ Result<ForwardProxy> ForwardProxy::start(const std::vector<std::string>& hostNam
     // Ready once it says it accepts on both ports; a port taken meanwhile ends it, and then it is tried
     // on two others.
     const bool ready = eventually([&] {
-      return occurrences(contentOf(d / "cache.log"), kAccepting) == 2 || started->wait(0ms).has_value();
+      return occurrences(readText(d / "cache.log"), kAccepting) == 2 || started->wait(0ms).has_value();
     }) && !started->wait(0ms).has_value();
     if (ready) return ForwardProxy(std::move(directory), std::move(*started), port, refusingPort);
     started->stop();
-    lastLog = contentOf(d / "cache.log") + contentOf(d / "squid.out");
+    lastLog = readText(d / "cache.log") + readText(d / "squid.out");
     if (lastLog.find(kPortTaken) == std::string::npos) break;
   }
   return fail(std::string(kNeverReady) + ":\n" + lastLog);
@@ -125,7 +121,7 @@ std::string ForwardProxy::url() const { return "http://127.0.0.1:" + std::to_str
 std::string ForwardProxy::refusingUrl() const { return "http://127.0.0.1:" + std::to_string(refusingPort_); }
 
 std::vector<std::string> ForwardProxy::accessLines(std::string_view part) const {
-  std::istringstream log(contentOf(directory_->path() / "access.log"));
+  std::istringstream log(readText(directory_->path() / "access.log"));
   std::vector<std::string> out;
   for (std::string line; std::getline(log, line);) {
     if (line.find(part) != std::string::npos) out.push_back(line);
@@ -152,8 +148,8 @@ bool ForwardProxy::logCaughtUp() const {
 }
 
 std::string ForwardProxy::logs() const {
-  return "cache.log:\n" + contentOf(directory_->path() / "cache.log") + "access.log:\n" +
-         contentOf(directory_->path() / "access.log");
+  return "cache.log:\n" + readText(directory_->path() / "cache.log") + "access.log:\n" +
+         readText(directory_->path() / "access.log");
 }
 
 }  // namespace korva::testsupport

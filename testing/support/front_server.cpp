@@ -10,6 +10,7 @@
 
 #include "support/certificates.hpp"
 #include "support/eventually.hpp"
+#include "support/read_text.hpp"
 #include "support/free_port.hpp"
 #include "support/installed_program.hpp"
 
@@ -23,11 +24,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kNeverReady = "nginx never became ready";
 constexpr std::string_view kPortTaken = "Address already in use";
 constexpr int kStartAttempts = 5;  // a free port may be taken by someone else before nginx binds it
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 bool accepting(std::uint16_t port) {
   boost::asio::io_context io;
@@ -114,7 +110,7 @@ Result<FrontServer> FrontServer::start(const FrontServerSetup& setup) {
                        !started->wait(0ms).has_value();
     if (ready) return FrontServer(std::move(directory), std::move(*started), port);
     started->stop();
-    lastLog = contentOf(d / "error.log") + contentOf(d / "nginx.out");
+    lastLog = readText(d / "error.log") + readText(d / "nginx.out");
     if (lastLog.find(kPortTaken) == std::string::npos) break;
   }
   return fail(std::string(kNeverReady) + ":\n" + lastLog);
@@ -125,7 +121,7 @@ std::string FrontServer::origin() const { return "https://127.0.0.1:" + std::to_
 fs::path FrontServer::caFile() const { return certificateFilesIn(directory_->path()).caCertificate; }
 
 std::vector<FrontRequest> FrontServer::requests() const {
-  std::istringstream log(contentOf(directory_->path() / "access.log"));
+  std::istringstream log(readText(directory_->path() / "access.log"));
   std::vector<FrontRequest> out;
   for (std::string line; std::getline(log, line);) {
     std::istringstream fields(line);
@@ -138,6 +134,6 @@ std::vector<FrontRequest> FrontServer::requests() const {
   return out;
 }
 
-std::string FrontServer::errorLog() const { return contentOf(directory_->path() / "error.log"); }
+std::string FrontServer::errorLog() const { return readText(directory_->path() / "error.log"); }
 
 }  // namespace korva::testsupport

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/eventually.hpp"
+#include "support/read_text.hpp"
 
 namespace korva::testsupport {
 
@@ -18,11 +19,6 @@ constexpr std::string_view kNeverReady = "the wallet service never became ready"
 constexpr std::string_view kBadReadyFile = "the wallet service's ready.json is not what it should be";
 constexpr std::string_view kInviteFailed = "korva-wallet-dev invite failed";
 constexpr auto kReadyLimit = 120s;  // a cold start under a sanitizer makes its certificates slowly
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 }  // namespace
 
@@ -41,7 +37,7 @@ Result<WalletService> WalletService::start(const WalletServiceSetup& setup, std:
     if (isReady) {
       WalletService service(setup, std::move(*started));
       boost::system::error_code ec;
-      const boost::json::value facts = boost::json::parse(contentOf(ready), ec);
+      const boost::json::value facts = boost::json::parse(readText(ready), ec);
       if (ec || !facts.is_object()) return fail(kBadReadyFile);
       const auto& object = facts.as_object();
       const auto* origin = object.if_contains("origin");
@@ -57,7 +53,7 @@ Result<WalletService> WalletService::start(const WalletServiceSetup& setup, std:
       return service;
     }
     // Only a port asked for by number can be taken; anything else is the service's own failure.
-    const bool portTaken = port && contentOf(setup.log).find("cannot listen") != std::string::npos;
+    const bool portTaken = port && readText(setup.log).find("cannot listen") != std::string::npos;
     if (!portTaken || std::chrono::steady_clock::now() >= deadline) return fail(kNeverReady);
     std::this_thread::sleep_for(200ms);
   }

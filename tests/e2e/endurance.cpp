@@ -29,6 +29,7 @@
 #include "e2e/admin.hpp"
 #include "e2e/session.hpp"
 #include "support/child_process.hpp"
+#include "support/read_text.hpp"
 #include "support/wallet_service.hpp"
 
 namespace fs = std::filesystem;
@@ -43,12 +44,7 @@ constexpr long kRssBoundKiB = 4 * 1024;
 constexpr long kDescriptorBound = 4;
 constexpr long kThreadBound = 2;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using korva::testsupport::readText;
 
 struct Sample {
   long rssKiB = 0;

@@ -8,6 +8,7 @@
 
 #include "e2e/process.hpp"
 #include "support/environment.hpp"
+#include "support/read_text.hpp"
 #include "support/wallet_service.hpp"
 
 namespace korva::e2e {
@@ -16,12 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testsupport::readText;
 
 std::string statusLine(bool paired, const std::string& label) {
   return std::string(R"({"type":"status","paired":)") + (paired ? "true" : "false") + R"(,"nodeLabel":")" + label +

@@ -14,6 +14,7 @@
 #include "e2e/session.hpp"
 #include "support/environment.hpp"
 #include "support/eventually.hpp"
+#include "support/read_text.hpp"
 #include "support/wallet_service.hpp"
 
 namespace korva::e2e {
@@ -21,12 +22,7 @@ namespace korva::e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testsupport::readText;
 
 class RunEndToEnd : public ::testing::Test {
  protected:
