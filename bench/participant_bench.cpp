@@ -1,7 +1,7 @@
-// The participant as the companion runs it, against korvapeer, the substitute participant:
-// - output copying: korvapeer writes 256 MiB at start as fast as it can, then opens its API. The
+// The participant as the companion runs it, against the substitute participant:
+// - output copying: the substitute writes 256 MiB at start as fast as it can, then opens its API. The
 //   time until the API answers, with the companion copying and capping the output into node.log,
-//   beside the same korvapeer writing straight to /dev/null (the goal: at least 0.9 times as fast)
+//   beside the same substitute writing straight to /dev/null (the goal: at least 0.9 times as fast)
 //   and into a pipe drained by a bare reader (the cost of the pipe alone);
 // - one readiness verification with the probe and the monetary fork, over a kept-alive connection.
 #include <benchmark/benchmark.h>
@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const fs::path kKorvapeer = KORVAPEER_BIN;
+const fs::path kSubstitute = SUBSTITUTE_PARTICIPANT_BIN;
 constexpr std::uint64_t kOutputBytes = 256ULL * 1024 * 1024;
 
 // A private companion directory.
@@ -42,7 +42,7 @@ struct Companion {
 
   void control(const std::string& json) const {
     std::ofstream(directory.path() / "control.tmp") << json;
-    fs::rename(directory.path() / "control.tmp", directory.path() / "korvapeer-control.json");
+    fs::rename(directory.path() / "control.tmp", directory.path() / "substitute-control.json");
   }
 
   testsupport::TemporaryDirectory directory;
@@ -66,7 +66,7 @@ void BM_OutputCopiedIntoNodeLog(benchmark::State& state) {
     companion.control(R"({"printBytes":)" + std::to_string(kOutputBytes) + "}");
     participanttest::LoopbackBridge bridge;
     const auto begin = Clock::now();
-    auto child = participant::startChild(Context::background(), companion.directory.path(), kKorvapeer,
+    auto child = participant::startChild(Context::background(), companion.directory.path(), kSubstitute,
                                          companion.pairing,
                                          {.settings = participanttest::kSettings,
                                           .environment = platform::environmentEntries(),
@@ -80,7 +80,7 @@ void BM_OutputCopiedIntoNodeLog(benchmark::State& state) {
     const bool whole = (*child)->outputBytes() >= static_cast<std::int64_t>(kOutputBytes);
     (*child)->stop();
     if (!up || !whole) {
-      state.SkipWithError("korvapeer did not come up after its output");
+      state.SkipWithError("korva-substitute-participant did not come up after its output");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
@@ -107,7 +107,7 @@ void startByHand(benchmark::State& state, bool throughPipe) {
     }
     std::vector<std::string> arguments = participant::participantArguments(
         directory / participant::kConfigurationFileName, participant::bootstrapAddress(1, manifest.BootstrapPeerID), manifest);
-    arguments.insert(arguments.begin(), kKorvapeer.string());
+    arguments.insert(arguments.begin(), kSubstitute.string());
     std::vector<std::string> environment =
         participant::participantEnvironment(platform::environmentEntries(), directory, identity->APIPassword);
     auto pointers = [](std::vector<std::string>& texts) {
@@ -136,7 +136,7 @@ void startByHand(benchmark::State& state, bool throughPipe) {
 
     const auto begin = Clock::now();
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, kKorvapeer.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, kSubstitute.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     std::thread reader;
     if (throughPipe) {
@@ -156,7 +156,7 @@ void startByHand(benchmark::State& state, bool throughPipe) {
     }
     if (reader.joinable()) reader.join();
     if (!up) {
-      state.SkipWithError("korvapeer did not come up");
+      state.SkipWithError("korva-substitute-participant did not come up");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
@@ -181,7 +181,7 @@ void BM_ReadinessWithProbeAndMonetaryFork(benchmark::State& state) {
       .StorageValue = "0x000000000000000000000000000000000000000000000000006b6f7276617065"};
   companion.control(R"({"monetary":"after"})");
   participanttest::GreetingBridge bridge(companion.pairing.Manifest.BootstrapPeerID);
-  auto child = participant::startChild(Context::background(), companion.directory.path(), kKorvapeer, companion.pairing,
+  auto child = participant::startChild(Context::background(), companion.directory.path(), kSubstitute, companion.pairing,
                                        {.settings = participanttest::kSettings,
                                         .environment = platform::environmentEntries(),
                                         .startBridge = bridge.starter()});
@@ -195,7 +195,7 @@ void BM_ReadinessWithProbeAndMonetaryFork(benchmark::State& state) {
     if (!ready) std::this_thread::sleep_for(20ms);
   }
   if (!ready) {
-    state.SkipWithError("korvapeer never became ready");
+    state.SkipWithError("korva-substitute-participant never became ready");
     return;
   }
   std::vector<double> micros;

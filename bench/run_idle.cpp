@@ -1,5 +1,5 @@
 // Idle cost of `run`: resident memory and wake-ups per second of the companion process (all its
-// threads), with the product's 10 s poll interval, against the reference wallet service and korvapeer.
+// threads), with the product's 10 s poll interval, against the reference wallet service and the substitute.
 // Run by hand: build/bin/korva_run_idle_bench [seconds per window, default 30] [--breakdown]; with
 // --breakdown, each scenario also shows where its resident memory lies (from /proc/PID/smaps).
 #include <arpa/inet.h>
@@ -93,7 +93,7 @@ void printBreakdown(pid_t pid) {
                                               fs::directory_iterator{})));
 }
 
-// The port of the bridge korvapeer was told to dial, from its command line.
+// The port of the bridge the substitute was told to dial, from its command line.
 int bridgePort(const fs::path& companion) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string cmdline = readText(entry.path() / "cmdline");
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   korva::testsupport::runProgram(
       KORVAVESK_LOCAL_BIN, {"pair", "--invite", (work.path() / "i.json").string(), "--data-dir", companion.string()},
       30s);
-  std::ofstream(companion / "korvapeer-control.json") << R"({"blockTimeMs":0})";
+  std::ofstream(companion / "substitute-control.json") << R"({"blockTimeMs":0})";
 
   struct Scenario {
     std::string name;
@@ -162,14 +162,14 @@ int main(int argc, char** argv) {
     korva::e2e::admin(adminPort, "PUT", "/admin/nodes/latest/desired-state",
                       scenario.running && !scenario.desktop ? R"({"desiredState":"running"})"
                                                             : R"({"desiredState":"stopped"})");
-    std::vector<std::string> arguments{"run", "--data-dir", companion.string(), "--node-binary", KORVAPEER_BIN};
+    std::vector<std::string> arguments{"run", "--data-dir", companion.string(), "--node-binary", SUBSTITUTE_PARTICIPANT_BIN};
     if (scenario.desktop) arguments.push_back("--desktop");
     Session run(KORVAVESK_LOCAL_BIN, arguments, environment, work.path().string());
     run.waitLines(1);
     if (scenario.desktop && scenario.running) run.send("{\"command\":\"start\"}\n");
     std::vector<int> connections;
     if (scenario.running) {
-      // Ready means korvapeer holds its bootstrap connection through the bridge; then three more.
+      // Ready means the substitute holds its bootstrap connection through the bridge; then three more.
       for (int i = 0; i < 600 && bridgePort(companion) == 0; ++i) std::this_thread::sleep_for(50ms);
       std::this_thread::sleep_for(12s);
       int port = bridgePort(companion);

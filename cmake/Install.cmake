@@ -1,7 +1,7 @@
 # The install layout and the packages. Two components:
 #   korvavesk  the product: the program (and korvavesk-dashboard when the build has it), korvavesk(1),
 #              the user and integrator documentation;
-#   developer  the substitute participant korvapeer and the reference wallet service korva-wallet-dev,
+#   developer  the substitute participant and the reference wallet service korva-wallet-dev,
 #              for testing a wallet or a front end; never needed to run the product.
 # Linux: `cpack` in a release tree makes one .deb per component, their dependencies read from the
 # binaries by dpkg-shlibdeps. Windows: one .zip per component, korvavesk.exe needs no DLL of its own.
@@ -26,7 +26,7 @@ endif()
 install(FILES README.md CHANGELOG.md docs/desktop-protocol.md docs/wallet-integration.md docs/relay.md
         DESTINATION ${KORVA_INSTALL_DOC} COMPONENT korvavesk)
 
-foreach(tool korvapeer korva-wallet-dev)
+foreach(tool korva-substitute-participant korva-wallet-dev)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${KORVA_INSTALL_BIN} COMPONENT developer)
   endif()
@@ -51,12 +51,12 @@ set(CPACK_COMPONENTS_ALL korvavesk developer)
 set(CPACK_COMPONENT_KORVAVESK_DISPLAY_NAME "Korva Vesk")
 set(CPACK_COMPONENT_DEVELOPER_DISPLAY_NAME "Korva Vesk developer tools")
 set(CPACK_COMPONENT_DEVELOPER_DESCRIPTION
-    "The substitute participant korvapeer and the reference wallet service korva-wallet-dev, for testing only.")
+    "The substitute participant korva-substitute-participant (under /usr/lib/korvavesk) and the reference wallet service korva-wallet-dev, for testing only.")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-  # Both zips unpack into the same folder, so the developer one puts korvapeer.exe beside korvavesk.exe,
+  # Both zips unpack into the same folder, so the developer one puts korva-substitute-participant.exe beside korvavesk.exe,
   # where run looks for it.
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_PACKAGE_FILE_NAME "korvavesk-${PROJECT_VERSION}-windows-x86_64")

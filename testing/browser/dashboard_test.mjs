@@ -1,6 +1,6 @@
 // The dashboard driven through its page in a real browser (Debian's chromium through playwright-core,
 // never a downloaded browser): the reference wallet service, a freshly paired companion directory,
-// the dashboard over the quick companion build and the substitute participant korvapeer. Start brings
+// the dashboard over the quick companion build and the substitute participant. Start brings
 // "ready" with a head number in two tabs, a tab opened later shows the state at once, Stop brings
 // "stopped", Quit ends the dashboard. Screenshots go to the folder named on the command line.
 //

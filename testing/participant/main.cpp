@@ -1,4 +1,4 @@
-// korvapeer: a substitute participant for the demo, the end-to-end tests and the benchmarks. It takes
+// korva-substitute-participant: a substitute participant for the demo, the end-to-end tests and the benchmarks. It takes
 // a participant's command line, configuration, key file and local API, and nothing of a real chain.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -32,7 +32,7 @@ using namespace korva::peer;
 constexpr auto kTick = std::chrono::milliseconds(50);
 
 int failure(std::string_view text) {
-  std::cerr << "korvapeer: " << text << std::endl;
+  std::cerr << "korva-substitute-participant: " << text << std::endl;
   return 1;
 }
 
@@ -114,7 +114,7 @@ int korva::programMain(std::vector<std::string> arguments) {
     ApiAnswer out = answer(peer, credentials, control, request);
     if (control.delayMs > 0) {
       // Said as the wait begins, so that a test knows its caller is waiting on an answer right now.
-      std::cout << "korvapeer: answer to " << request.target << " held back " << control.delayMs << " ms" << std::endl;
+      std::cout << "korva-substitute-participant: answer to " << request.target << " held back " << control.delayMs << " ms" << std::endl;
     }
     return Served{std::move(out), std::chrono::milliseconds(std::max<std::int64_t>(control.delayMs, 0))};
   });
@@ -125,7 +125,7 @@ int korva::programMain(std::vector<std::string> arguments) {
   boost::asio::steady_timer ticker(io);
   scheduleTick(ticker, peer, home, start);
 
-  std::cout << "korvapeer " << kVersionString << " peer " << key->peerId << " api 127.0.0.1:" << config->apiPort
+  std::cout << "korva-substitute-participant " << kVersionString << " peer " << key->peerId << " api 127.0.0.1:" << config->apiPort
             << " chain " << config->chainId << std::endl;
   io.run();
   return 0;

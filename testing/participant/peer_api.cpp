@@ -38,7 +38,7 @@ ApiAnswer answer(Peer& peer, const Credentials& credentials, const Control& cont
   } else if ((path == kNodeStatusPath && request.method != "GET") || (path == kRpcPath && request.method != "POST")) {
     out = {405, errorBody("method not allowed"), {{"Allow", path == kNodeStatusPath ? "GET" : "POST"}}};
   } else if (!authorised(credentials, request.authorization)) {
-    out = {401, errorBody("unauthorized"), {{"WWW-Authenticate", "Basic realm=\"korvapeer\""}}};
+    out = {401, errorBody("unauthorized"), {{"WWW-Authenticate", "Basic realm=\"korva-substitute-participant\""}}};
   } else if (path == kNodeStatusPath) {
     out.body = boost::json::serialize(nodeStatus(peer, control, platform::residentMemoryBytes()));
     if (control.moveHeadOnRead) ++peer.head;

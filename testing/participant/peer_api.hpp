@@ -1,5 +1,5 @@
 #pragma once
-// korvapeer's local API as one plain function from a request to an answer: GET /node-status and
+// The substitute's local API as one plain function from a request to an answer: GET /node-status and
 // POST /eth/rpc under HTTP basic authentication.
 #include <string>
 #include <vector>

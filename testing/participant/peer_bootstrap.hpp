@@ -1,5 +1,5 @@
 #pragma once
-// korvapeer's one connection to its bootstrap peer. It says "KORVA-PEER-HELLO <own peer id>\n", expects
+// The substitute's one connection to its bootstrap peer. It says "KORVA-PEER-HELLO <own peer id>\n", expects
 // "KORVA-BOOTSTRAP-HELLO <bootstrap peer id>\n" back, and counts the bootstrap peer as connected from
 // then until the connection ends; it dials again after a short pause, for as long as it runs.
 #include <boost/asio/io_context.hpp>

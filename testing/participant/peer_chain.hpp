@@ -1,5 +1,5 @@
 #pragma once
-// korvapeer's make-believe chain and what its local API says about it: a head that advances on its
+// The substitute's make-believe chain and what its local API says about it: a head that advances on its
 // own up to a limit, head hashes derived from the number, the built-in contract and the monetary
 // policy of its configuration. Plain functions over plain values; the server adds the transport.
 #include <boost/json/object.hpp>

@@ -1,5 +1,5 @@
 #pragma once
-// What korvapeer takes from its command line and its configuration file participant.yml (a JSON
+// What the substitute takes from its command line and its configuration file participant.yml (a JSON
 // document): only the members it needs; every other member is accepted and ignored.
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +13,7 @@
 namespace korva::peer {
 
 inline constexpr std::string_view kUsage =
-    "usage: korvapeer -id NAME -f participant.yml -bootstrap -bootstrap_nodes /ip4/127.0.0.1/tcp/PORT/p2p/ID "
+    "usage: korva-substitute-participant -id NAME -f participant.yml -bootstrap -bootstrap_nodes /ip4/127.0.0.1/tcp/PORT/p2p/ID "
     "-rendezvous TEXT -protocol ID\n";
 
 struct BootstrapAddress {

@@ -1,5 +1,5 @@
 #pragma once
-// The one contract korvapeer's chain holds from its genesis: fixed code and one storage word. The
+// The one contract the substitute's chain holds from its genesis: fixed code and one storage word. The
 // reference wallet service names it as the manifest's probe, so a companion's readiness check reads
 // real contract state from a real process.
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// Test knobs: `korvapeer-control.json` in korvapeer's home directory, re-read at every request and
+// Test knobs: `substitute-control.json` in the substitute's home directory, re-read at every request and
 // every tick, so that a test can change a running participant's behaviour by rewriting the file.
 // A missing or unreadable file means default behaviour. docs/participant.md lists every knob.
 #include <boost/json/value.hpp>
@@ -12,7 +12,7 @@
 
 namespace korva::peer {
 
-inline constexpr std::string_view kControlFileName = "korvapeer-control.json";
+inline constexpr std::string_view kControlFileName = "substitute-control.json";
 
 struct Control {
   // What /node-status reports.
@@ -40,7 +40,7 @@ struct Control {
   std::optional<int> httpStatus;
   // Process behaviour. The first five act once, at start, in this order.
   bool ignoreSigterm = false;
-  bool spawnChild = false;  // a child process that sleeps; its pid in korvapeer-child.pid
+  bool spawnChild = false;  // a child process that sleeps; its pid in substitute-child.pid
   std::uint64_t printBytes = 0;
   std::vector<std::string> print;  // each written and flushed, printPauseMs apart
   std::int64_t printPauseMs = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// korvapeer's Ed25519 peer key, kept where a participant keeps it: the member named after its -id in
+// The substitute's Ed25519 peer key, kept where a participant keeps it: the member named after its -id in
 // `.korv3/korvapk.json` of its home directory, as base58 of the serialised private key.
 #include <filesystem>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// The HTTP/1.1 listener of korvapeer's local API on 127.0.0.1, on the caller's I/O context. Only
+// The HTTP/1.1 listener of the substitute's local API on 127.0.0.1, on the caller's I/O context. Only
 // main includes this header, so Asio stays out of the endpoint code.
 #include <boost/asio/io_context.hpp>
 #include <chrono>

@@ -21,7 +21,7 @@ boost::json::object defaultManifest(std::string_view origin, std::string_view ge
   manifest["relayUrl"] = "wss://" + originAuthority(origin) + std::string(kRelayPath);
   manifest["telemetryUrl"] = std::string(origin) + std::string(kHeartbeatPath);
   manifest["controlUrl"] = std::string(origin) + std::string(kControlPath);
-  // The contract every korvapeer chain holds, so that companions check real contract state.
+  // The contract every substitute chain holds, so that companions check real contract state.
   manifest["probe"] = boost::json::object{{"address", peer::kContractAddress},
                                           {"codeHash", peer::contractCodeHash()},
                                           {"storageSlot", peer::kContractSlot},

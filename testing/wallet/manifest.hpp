@@ -20,7 +20,7 @@ inline constexpr std::string_view kRelayPath = "/api/wallet/nodes/relay";
 
 // Members in the order companions store them. The leader key, coinbase address and rendezvous are
 // derived from the genesis hash, so one chain always gets the same manifest; the probe names
-// korvapeer's built-in contract.
+// the substitute's built-in contract.
 boost::json::object defaultManifest(std::string_view origin, std::string_view genesis);
 
 }  // namespace korva::wallet

@@ -15,12 +15,12 @@ class CompanionFaults : public FaultEndToEnd {};
 TEST_F(CompanionFaults, KilledOutrightMidPollTakesTheParticipantAndItsHelperWithIt) {
   control(R"({"blockTimeMs":0,"ignoreSigterm":true,"spawnChild":true})");
   setDesired("running");
-  auto run = session(runArguments(KORVAPEER_BIN));
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   ASSERT_TRUE(waitReport(phaseIs("ready"))) << run->errors() << readText(directory() / "node.log");
   auto helper = helperPid();
   ASSERT_TRUE(helper);
   ASSERT_FALSE(processesNaming(directory() / "participant.yml").empty());
-  // Every answer of the participant now takes 3 s, and korvapeer says so in node.log as each wait
+  // Every answer of the participant now takes 3 s, and the substitute says so in node.log as each wait
   // begins: the companion is killed inside a poll, waiting on its participant.
   control(R"({"blockTimeMs":0,"ignoreSigterm":true,"spawnChild":true,"delayMs":3000})");
   ASSERT_TRUE(testsupport::eventually(
@@ -40,7 +40,7 @@ TEST_F(CompanionFaults, KilledOutrightMidPollTakesTheParticipantAndItsHelperWith
   // The lock died with the process: the next run starts and supervises again.
   control(R"({"blockTimeMs":0})");
   const std::size_t before = reports().size();
-  auto next = session(runArguments(KORVAPEER_BIN));
+  auto next = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   ASSERT_TRUE(next->waitLines(1)) << next->errors();
   EXPECT_TRUE(waitReport(phaseIs("ready"), before)) << next->errors();
   next->signal(SIGINT);
@@ -178,7 +178,7 @@ class FullDisk : public FaultEndToEnd {
 
 TEST_F(FullDisk, AFailedWriteStartsNothingTearsNothingAndTheNextStartWorks) {
   setDesired("stopped");
-  auto run = session(runArguments(KORVAPEER_BIN));
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   ASSERT_TRUE(run->waitLines(1)) << run->errors();
   auto cycle = [&](const std::function<bool(const boost::json::object&)>& shown) {
     const std::size_t from = reports().size();
@@ -232,7 +232,7 @@ TEST_F(FullDisk, AFailedWriteStartsNothingTearsNothingAndTheNextStartWorks) {
   ASSERT_EQ(admin(adminPort, "PUT", "/admin/monetary-fork", R"({"activationPin":100})").status, 200);
   fs::remove(directory() / "node.log");
   fill();
-  Outcome refused = companion(runArguments(KORVAPEER_BIN));
+  Outcome refused = companion(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_TRUE(refused.err.starts_with("Korva Vesk: ") && refused.err.ends_with(": no space left on device\n"))
       << refused.err;
@@ -240,7 +240,7 @@ TEST_F(FullDisk, AFailedWriteStartsNothingTearsNothingAndTheNextStartWorks) {
   expectPairingIntact();
   expectNoPendingFiles();
   unfill();
-  auto upgraded = session(runArguments(KORVAPEER_BIN));
+  auto upgraded = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   ASSERT_TRUE(upgraded->waitLines(1)) << upgraded->errors();
   upgraded->signal(SIGINT);
   EXPECT_EQ(upgraded->wait(), 0) << upgraded->errors();

@@ -1,5 +1,5 @@
 // korvavesk-dashboard end to end: the real dashboard over the quick companion build, the reference
-// wallet service and korvapeer, reached over HTTP as a browser or an attacker would.
+// wallet service and the substitute, reached over HTTP as a browser or an attacker would.
 #include <dirent.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,7 +20,7 @@ class DashboardEndToEnd : public RunEndToEnd {
   void startDashboard(const fs::path& data, std::vector<std::string> wrapper = {}, std::vector<std::string> extra = {},
                       std::map<std::string, std::string> extraEnvironment = {}) {
     std::vector<std::string> arguments{"--data-dir", data.string(), "--companion", KORVAVESK_QUICK_BIN, "--node-binary",
-                                       KORVAPEER_BIN};
+                                       SUBSTITUTE_PARTICIPANT_BIN};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::string program = KORVAVESK_DASHBOARD_BIN;
     if (!wrapper.empty()) {
@@ -75,7 +75,7 @@ class DashboardEndToEnd : public RunEndToEnd {
       std::string commandLine = readText(entry.path() / "cmdline");
       std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
       if (commandLine.find(directory().string()) != std::string::npos &&
-          commandLine.find("korvapeer") != std::string::npos) {
+          commandLine.find("korva-substitute-participant") != std::string::npos) {
         found.push_back(name + ": " + commandLine);
       }
     }
@@ -167,7 +167,7 @@ TEST_F(DashboardEndToEnd, RefusesRequestsFromAnywhereButItsOwnPage) {
 
 TEST_F(DashboardEndToEnd, ACompanionThatEndsByItselfShowsItsMessageAndCanBeStartedAgain) {
   // Another run holds the directory's lock.
-  auto holder = session(runArguments(KORVAPEER_BIN, true));
+  auto holder = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
   ASSERT_TRUE(holder->waitLines(1)) << holder->errors();
   startDashboard(directory());
   auto stream = events();

@@ -1,4 +1,4 @@
-// Endurance of `run`: a console and a desktop companion, each with its own directory and korvapeer,
+// Endurance of `run`: a console and a desktop companion, each with its own directory and the substitute,
 // polling the reference wallet service every 100 ms (the endurance build), signing a reward challenge
 // on every ready poll, started and stopped every few seconds, with bytes echoed through each bridge
 // and the wallet's relay all the while. The resident memory, open descriptors and threads of both
@@ -67,7 +67,7 @@ Sample sample(pid_t pid) {
   return out;
 }
 
-// The port of the bridge the companion of `directory` told its korvapeer to dial, from korvapeer's
+// The port of the bridge the companion of `directory` told its substitute to dial, from the substitute's
 // command line; 0 while no participant runs.
 int bridgePort(const fs::path& directory) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -189,9 +189,9 @@ int main(int argc, char** argv) {
     companion.nodeId = std::string(boost::json::parse(readText(companion.directory / "pairing.json"))
                                        .at("nodeId")
                                        .as_string());
-    std::ofstream(companion.directory / "korvapeer-control.json") << R"({"blockTimeMs":0})";
+    std::ofstream(companion.directory / "substitute-control.json") << R"({"blockTimeMs":0})";
     std::vector<std::string> arguments{"run", "--data-dir", companion.directory.string(), "--node-binary",
-                                       KORVAPEER_BIN};
+                                       SUBSTITUTE_PARTICIPANT_BIN};
     if (companion.desktop) arguments.push_back("--desktop");
     companion.run = std::make_unique<Session>(KORVAVESK_ENDURANCE_BIN, arguments, environment, work.string());
     if (!companion.run->waitLines(1)) {

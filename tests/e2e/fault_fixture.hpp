@@ -1,5 +1,5 @@
 #pragma once
-// The fault matrix's shared ground: `run` with korvapeer against the reference wallet service, and the
+// The fault matrix's shared ground: `run` with the substitute against the reference wallet service, and the
 // checks that nothing was lost when something failed: no process of the companion directory left
 // behind, `pairing.json` as it was, and the directory free for the next `run`.
 #include <signal.h>
@@ -17,11 +17,11 @@ class FaultEndToEnd : public RunEndToEnd {
     pairingBefore = readText(directory() / "pairing.json");
   }
 
-  // korvapeer reads its knobs from its home, the companion directory; a rename, so it never reads half.
+  // The substitute reads its knobs from its home, the companion directory; a rename, so it never reads half.
   void control(const std::string& json) {
-    const fs::path pending = directory() / "korvapeer-control.json.new";
+    const fs::path pending = directory() / "substitute-control.json.new";
     std::ofstream(pending) << json;
-    fs::rename(pending, directory() / "korvapeer-control.json");
+    fs::rename(pending, directory() / "substitute-control.json");
   }
 
   // Every live process whose command line names `where`: the companion, its keeper, the participant
@@ -68,10 +68,10 @@ class FaultEndToEnd : public RunEndToEnd {
     return waitGone(directory() / "participant.yml", others);
   }
 
-  // The pid korvapeer wrote for the helper it forks with "spawnChild", once it is there.
+  // The pid the substitute wrote for the helper it forks with "spawnChild", once it is there.
   std::optional<pid_t> helperPid() {
     return testsupport::eventuallyValue([&]() -> std::optional<pid_t> {
-      const std::string text = readText(directory() / "korvapeer-child.pid");
+      const std::string text = readText(directory() / "substitute-child.pid");
       if (text.empty() || text.back() != '\n') return std::nullopt;
       return static_cast<pid_t>(std::stol(text));
     });

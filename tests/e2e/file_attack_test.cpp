@@ -57,8 +57,8 @@ class FileAttackEndToEnd : public RunEndToEnd {
     fs::rename(copy, directory() / name);
   }
 
-  // korvapeer reads its knobs from its home, the companion directory.
-  void control(const std::string& json) { std::ofstream(directory() / "korvapeer-control.json") << json; }
+  // The substitute reads its knobs from its home, the companion directory.
+  void control(const std::string& json) { std::ofstream(directory() / "substitute-control.json") << json; }
 
   static unsigned mode(const fs::path& path) {
     struct stat status {};
@@ -97,7 +97,7 @@ TEST_F(FileAttackEndToEnd, ThePairingAndTheLockRefuseWhatIsPlanted) {
     const fs::path copy = plant(c.file, c.plant, "");
     const std::string before = readText(copy);
     std::vector<std::string> arguments = c.command;
-    arguments.insert(arguments.begin() + 1, {"--data-dir", directory().string(), "--node-binary", KORVAPEER_BIN});
+    arguments.insert(arguments.begin() + 1, {"--data-dir", directory().string(), "--node-binary", SUBSTITUTE_PARTICIPANT_BIN});
     if (c.command.front() == "status") arguments.erase(arguments.begin() + 3, arguments.begin() + 5);
     Outcome outcome = companion(arguments);
     EXPECT_EQ(outcome.exitStatus, c.status) << outcome.err;
@@ -144,7 +144,7 @@ TEST_F(FileAttackEndToEnd, AParticipantStartRefusesWhatIsPlanted) {
     SCOPED_TRACE(c.file + ", " + plantName(c.plant));
     const fs::path copy = plant(c.file, c.plant);
     const std::string before = readText(copy);
-    auto run = session(runArguments(KORVAPEER_BIN));
+    auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
     auto judged = waitReport(
         [](const auto& r) {
           return text(r, "errorCode") == "NODE_START_FAILED" || text(r, "phase") == "syncing" ||
@@ -172,7 +172,7 @@ TEST_F(FileAttackEndToEnd, AParticipantStartRefusesWhatIsPlanted) {
 TEST_F(FileAttackEndToEnd, AKeyFolderThatIsALinkSignsNothing) {
   control(R"({"blockTimeMs":0})");
   setDesired("running");
-  auto run = session(runArguments(KORVAPEER_BIN));
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; })) << run->errors();
   const fs::path folder = directory() / ".korv3";
   const fs::path copy = outside / ".korv3";

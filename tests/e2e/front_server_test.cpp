@@ -49,8 +49,8 @@ class BehindAFrontServer : public RunEndToEnd {
     ASSERT_EQ(paired.exitStatus, 0) << paired.err << front->errorLog();
   }
 
-  // korvapeer reads its knobs from its home, the companion directory.
-  void control(const std::string& json) { std::ofstream(directory() / "korvapeer-control.json") << json; }
+  // The substitute reads its knobs from its home, the companion directory.
+  void control(const std::string& json) { std::ofstream(directory() / "substitute-control.json") << json; }
 
   std::vector<FrontRequest> requestsTo(const std::string& path) {
     std::vector<FrontRequest> out;
@@ -84,7 +84,7 @@ class BehindAFrontServer : public RunEndToEnd {
 TEST_F(BehindAFrontServer, TheConsoleDemoReadyThroughTheRelayWithAnAcceptedHeartbeat) {
   control(R"({"blockTimeMs":0})");
   setDesired("running");
-  auto run = session(runArguments(KORVAPEER_BIN));
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   auto ready = waitReport([](const auto& r) { return text(r, "phase") == "ready"; });
   ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log") << frontLogs();
   EXPECT_EQ(text(reports()[*ready], "peerCount"), "1");  // the bootstrap peer, through the front's WebSocket
@@ -141,11 +141,11 @@ class BehindAFrontThatClosesIdleRelays : public BehindAFrontServer {
 };
 
 TEST_F(BehindAFrontThatClosesIdleRelays, TheBridgedConnectionEndsAndTheParticipantRedials) {
-  // After its greeting the bootstrap connection is quiet, so the front closes it after 2 s; korvapeer
+  // After its greeting the bootstrap connection is quiet, so the front closes it after 2 s; the substitute
   // loses its peer and dials again through a new bridged connection.
   control(R"({"blockTimeMs":0})");
   setDesired("running");
-  auto run = session(runArguments(KORVAPEER_BIN));
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   auto isConnected = [](const auto& r) { return text(r, "phase") == "ready" && text(r, "peerCount") == "1"; };
   auto ready = waitReport(isConnected);
   ASSERT_TRUE(ready) << run->errors() << frontLogs();

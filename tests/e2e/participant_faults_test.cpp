@@ -12,10 +12,10 @@ TEST_F(ParticipantFaults, EachFaultIsReportedAndStoppedWithNothingLeftRunning) {
   constexpr std::size_t kLogCap = 8 * 1024 * 1024;
   struct Case {
     std::string name;
-    std::string control;  // korvapeer's control file for this start
+    std::string control;  // the substitute's control file for this start
     std::string phase;    // the report the fault shows
     std::string code;
-    bool helper = false;  // korvapeer forks a helper that must end with it
+    bool helper = false;  // the substitute forks a helper that must end with it
   };
   const std::vector<Case> cases = {
       {"crash", R"({"blockTimeMs":0,"exitCode":3,"exitAfterMs":1500})", "error", "NODE_EXITED"},
@@ -27,11 +27,11 @@ TEST_F(ParticipantFaults, EachFaultIsReportedAndStoppedWithNothingLeftRunning) {
       {"spawns a helper that ignores termination", R"({"blockTimeMs":0,"ignoreSigterm":true,"spawnChild":true})",
        "ready", "absent", true},
   };
-  auto run = session(runArguments(KORVAPEER_BIN));
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   ASSERT_TRUE(run->waitLines(1)) << run->errors();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(directory() / "korvapeer-child.pid");
+    fs::remove(directory() / "substitute-child.pid");
     control(c.control);
     const std::size_t from = reports().size();
     setDesired("running");

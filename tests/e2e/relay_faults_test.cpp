@@ -44,7 +44,7 @@ TEST_F(RelayFaults, EachFaultCostsOnlyTheBootstrapConnectionAndRunGoesOn) {
     std::string script;  // PUT /admin/relay; empty: the normal relay
     std::size_t sessions;  // relay sessions to wait for under the fault (0: the upgrade is refused)
   };
-  // korvapeer dials again 0.5 s after a failed connection and waits 10 s for a greeting that never
+  // The substitute dials again 0.5 s after a failed connection and waits 10 s for a greeting that never
   // comes from a stalled relay.
   const std::vector<Case> cases = {
       {"relay refused", R"({"relay":403})", "", 0},
@@ -58,7 +58,7 @@ TEST_F(RelayFaults, EachFaultCostsOnlyTheBootstrapConnectionAndRunGoesOn) {
   control(R"({"blockTimeMs":0})");
   setDesired("running");
   ASSERT_EQ(admin(adminPort, "PUT", "/admin/faults", cases.front().faults).status, 200);
-  auto run = session(runArguments(KORVAPEER_BIN));
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   ASSERT_TRUE(run->waitLines(1)) << run->errors();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-// run with the substitute participant korvapeer, bridged through the reference wallet's relay.
+// run with the substitute participant, bridged through the reference wallet's relay.
 #include <signal.h>
 
 #include "e2e/run_fixture.hpp"
@@ -8,14 +8,14 @@ namespace {
 
 class ParticipantEndToEnd : public RunEndToEnd {
  protected:
-  // korvapeer reads its knobs from its home, the companion directory, at every tick and request.
-  void control(const std::string& json) { std::ofstream(directory() / "korvapeer-control.json") << json; }
+  // The substitute reads its knobs from its home, the companion directory, at every tick and request.
+  void control(const std::string& json) { std::ofstream(directory() / "substitute-control.json") << json; }
 };
 
 TEST_F(ParticipantEndToEnd, ConsoleReadyThroughTheRelayAndAHeartbeatAccepted) {
   control(R"({"blockTimeMs":0,"delayMs":3000})");  // the local API answers too late for the first poll
   setDesired("running");
-  auto run = session(runArguments(KORVAPEER_BIN));
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   auto first = waitReport([](const auto&) { return true; });
   ASSERT_TRUE(first) << run->errors();
   auto early = reports()[*first];
@@ -47,7 +47,7 @@ TEST_F(ParticipantEndToEnd, ConsoleReadyThroughTheRelayAndAHeartbeatAccepted) {
 TEST_F(ParticipantEndToEnd, ConsoleHistoryLimitReportsTheDefaultStatus) {
   control(R"({"blockTimeMs":0,"print":["PARTICIPANT_HISTORY_LIMIT\n"]})");
   setDesired("running");
-  auto run = session(runArguments(KORVAPEER_BIN));
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   auto limit = waitReport([](const auto& r) { return text(r, "errorCode") == "PARTICIPANT_HISTORY_LIMIT"; });
   ASSERT_TRUE(limit) << run->errors();
   auto report = reports()[*limit];
@@ -62,7 +62,7 @@ TEST_F(ParticipantEndToEnd, ConsoleHistoryLimitReportsTheDefaultStatus) {
 
 TEST_F(ParticipantEndToEnd, DesktopStartReadyAndAnExitHeldUntilTheNextStart) {
   control(R"({"blockTimeMs":0})");
-  auto run = session(runArguments(KORVAPEER_BIN, true));
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
   ASSERT_TRUE(run->waitLines(1)) << run->errors();
   run->send("{\"command\":\"start\"}\n");
   auto connecting = run->waitFor([](const std::string& line) { return summary(line) == "connecting/running/"; });
@@ -100,7 +100,7 @@ TEST_F(ParticipantEndToEnd, DesktopReadyAtAHeadPastTheDisplayLimitShowsNoHead) {
   auto fork = admin(adminPort, "PUT", "/admin/monetary-fork", R"({"activationPin":1000})");
   ASSERT_EQ(fork.status, 200) << fork.body;
   control(R"({"blockTimeMs":0,"headNumber":"600","headHash":"0x)" + std::string(64, 'a') + R"(","peerCount":1})");
-  auto run = session(runArguments(KORVAPEER_BIN, true));
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
   run->send("{\"command\":\"start\"}\n");
   auto ready = run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; });
   ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log");

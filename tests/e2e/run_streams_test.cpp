@@ -13,7 +13,7 @@ const std::string kQuit = "{\"command\":\"quit\"}\n";
 class RunStreamsEndToEnd : public RunEndToEnd {
  protected:
   // The participant ready at once (blocks every moment, its peer through the relay).
-  void quickParticipant() { std::ofstream(directory() / "korvapeer-control.json") << R"({"blockTimeMs":0})"; }
+  void quickParticipant() { std::ofstream(directory() / "substitute-control.json") << R"({"blockTimeMs":0})"; }
 
   // The quick build started by a shell that first applies `redirection` ("0<&-", "1>&-").
   std::unique_ptr<Session> sessionWith(const std::string& redirection, const std::vector<std::string>& arguments) {
@@ -26,7 +26,7 @@ class RunStreamsEndToEnd : public RunEndToEnd {
   std::unique_ptr<Session> readyThenUnread() {
     quickParticipant();
     setDesired("running");
-    auto run = session(runArguments(KORVAPEER_BIN, true));
+    auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
     run->send(kStart);
     EXPECT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }))
         << run->errors();
@@ -51,7 +51,7 @@ TEST_F(RunStreamsEndToEnd, AHangupAtReadyEndsRunCleanlyWithOneFinalReport) {
   for (bool desktop : {false, true}) {
     SCOPED_TRACE(desktop ? "desktop" : "console");
     const std::size_t before = reports().size();
-    auto run = session(runArguments(KORVAPEER_BIN, desktop));
+    auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, desktop));
     ASSERT_TRUE(run->waitLines(1)) << run->errors();
     if (desktop) run->send(kStart);
     auto ready = waitReport([](const auto& r) { return text(r, "phase") == "ready"; }, before);
@@ -67,7 +67,7 @@ TEST_F(RunStreamsEndToEnd, AHangupAtReadyEndsRunCleanlyWithOneFinalReport) {
 // Standard input closed: it reads as ended (the null device), never as another descriptor that took
 // its number, so desktop mode takes it as "quit".
 TEST_F(RunStreamsEndToEnd, ClosedStandardInputReadsAsItsEnd) {
-  auto run = sessionWith("0<&-", runArguments(KORVAPEER_BIN, true));
+  auto run = sessionWith("0<&-", runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
   EXPECT_EQ(run->wait(), 0) << run->errors();
   EXPECT_EQ(run->errors(), "");
   ASSERT_FALSE(run->lines().empty());
@@ -79,7 +79,7 @@ TEST_F(RunStreamsEndToEnd, ClosedStandardOutputTakesTheLinesNowhere) {
   quickParticipant();
   setDesired("running");
   const std::size_t before = reports().size();
-  auto run = sessionWith("1>&-", runArguments(KORVAPEER_BIN, true));
+  auto run = sessionWith("1>&-", runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
   run->send(kStart);
   ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; }, before)) << run->errors();
   run->send(kQuit);

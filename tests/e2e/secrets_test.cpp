@@ -29,7 +29,7 @@ std::string member(const fs::path& file, const char* key) {
 
 class SecretsEndToEnd : public RunEndToEnd {
  protected:
-  void control(const std::string& json) { std::ofstream(directory() / "korvapeer-control.json") << json; }
+  void control(const std::string& json) { std::ofstream(directory() / "substitute-control.json") << json; }
 
   // Where one piece of output came from, and its bytes.
   void keep(const std::string& where, const std::string& bytes) { seen.emplace_back(where, bytes); }
@@ -82,7 +82,7 @@ TEST_F(SecretsEndToEnd, NoSecretLeavesTheFilesMeantForIt) {
   // run in the console until a heartbeat has been signed and accepted.
   setDesired("running");
   {
-    auto run = session(runArguments(KORVAPEER_BIN));
+    auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
     ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; })) << run->errors();
     ASSERT_EQ(admin(adminPort, "POST", "/admin/nodes/latest/reward-challenge", "{}").status, 200);
     ASSERT_TRUE(testsupport::eventually([&] { return aProofWasAccepted(); }))
@@ -99,7 +99,7 @@ TEST_F(SecretsEndToEnd, NoSecretLeavesTheFilesMeantForIt) {
 
   // run in desktop mode until the participant is ready.
   {
-    auto run = session(runArguments(KORVAPEER_BIN, true));
+    auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
     ASSERT_TRUE(run->waitLines(1)) << run->errors();
     run->send("{\"command\":\"start\"}\n");
     ASSERT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }))

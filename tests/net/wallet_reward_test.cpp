@@ -1,5 +1,5 @@
 // The reference wallet service's side of the reward heartbeat and of the chain a companion checks:
-// the probe of korvapeer's contract, the monetary fork, composed challenges and the check of a proof
+// the probe of the substitute's contract, the monetary fork, composed challenges and the check of a proof
 // made by the companion's own signRewardHeartbeat.
 #include "crypto/ed25519.hpp"
 #include "crypto/keccak.hpp"
@@ -59,7 +59,7 @@ class WalletWithFork : public WalletService {
   }
 };
 
-TEST_F(WalletService, NamesKorvapeersContractAsTheProbe) {
+TEST_F(WalletService, NamesTheSubstitutesContractAsTheProbe) {
   Manifest manifest;
   ASSERT_TRUE(call("GET", ready.Origin + "/api/wallet/nodes/manifest", "", net::none, manifest));
   ASSERT_TRUE(manifest.Probe);
@@ -110,7 +110,7 @@ TEST_F(WalletWithFork, ServesAForkCompanionsAccept) {
   EXPECT_TRUE(valid) << valid.error().text();
 }
 
-// A companion directory whose participant stored its Ed25519 peer key, as korvapeer does.
+// A companion directory whose participant stored its Ed25519 peer key, as the substitute does.
 struct ParticipantKey {
   explicit ParticipantKey(const fs::path& home) {
     crypto::Ed25519Seed seed{};

@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in for the relay bridge that also plays the bootstrap peer: it answers korvapeer's greeting
-// with the manifest's bootstrap peer id, so korvapeer counts a peer only once bytes have crossed the
+// A stand-in for the relay bridge that also plays the bootstrap peer: it answers the substitute's greeting
+// with the manifest's bootstrap peer id, so the substitute counts a peer only once bytes have crossed the
 // listener startChild handed it. The cancellation of a start's context closes that start's listener
 // and its connections.
 #include <boost/asio/co_spawn.hpp>

@@ -47,9 +47,9 @@ inline consensus::Manifest forkManifest() {
   return m;
 }
 
-// korvapeer's built-in contract, as a wallet's manifest names it (its code hash computed here, apart
-// from korvapeer's own table).
-inline consensus::Probe korvapeerProbe() {
+// The substitute's built-in contract, as a wallet's manifest names it (its code hash computed here, apart
+// from the substitute's own table).
+inline consensus::Probe substituteProbe() {
   const std::string code = "602a60005260206000f3";
   return {.Address = "0x000000000000000000000000000000006b6f7276",
           .CodeHash = "0x" + encoding::hexEncode(crypto::keccak256(*encoding::hexDecode(code))),

@@ -84,9 +84,9 @@ PeerProcess::~PeerProcess() {
 }
 
 void PeerProcess::control(const std::string& json) const {
-  // Through a rename, so that korvapeer never reads half of it.
+  // Through a rename, so that the substitute never reads half of it.
   std::ofstream(home() / "control.tmp") << json;
-  fs::rename(home() / "control.tmp", home() / "korvapeer-control.json");
+  fs::rename(home() / "control.tmp", home() / "substitute-control.json");
 }
 
 void PeerProcess::start(std::uint16_t bootstrapPort, const std::string& password) {
@@ -95,7 +95,7 @@ void PeerProcess::start(std::uint16_t bootstrapPort, const std::string& password
   environment_.set("KORVA_REST_API_PASSWORD", password);
   std::uint16_t port = bootstrapPort != 0 ? bootstrapPort : freePort();
   auto started = testsupport::ChildProcess::start(
-      KORVAPEER_BIN,
+      SUBSTITUTE_PARTICIPANT_BIN,
       {"-id", "korva-vesk-participant", "-f", (home() / "participant.yml").string(), "-bootstrap", "-bootstrap_nodes",
        "/ip4/127.0.0.1/tcp/" + std::to_string(port) + "/p2p/" + kBootstrapId, "-rendezvous", "korva-dev-rendezvous",
        "-protocol", "/korva-capped/3133707/1.0.0"},

@@ -1,5 +1,5 @@
 #pragma once
-// A korvapeer process in a private home directory, with its configuration and control file, and a
+// A the substitute process in a private home directory, with its configuration and control file, and a
 // small HTTP client for its local API.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -53,7 +53,7 @@ class PeerProcess {
   const fs::path& home() const { return home_.path(); }
   std::uint16_t apiPort() const { return apiPort_; }
   fs::path outputFile() const { return home() / "output.log"; }
-  // Written before start or while it runs; read by korvapeer at every request.
+  // Written before start or while it runs; read by the substitute at every request.
   void control(const std::string& json) const;
   // Starts it with a bootstrap address on `bootstrapPort` (0: a port nobody answers on).
   void start(std::uint16_t bootstrapPort = 0, const std::string& password = kPassword);
@@ -74,7 +74,7 @@ class PeerProcess {
   std::optional<testsupport::ChildProcess> process_;
 };
 
-// A bootstrap peer that greets only when told to, for the one connection korvapeer keeps.
+// A bootstrap peer that greets only when told to, for the one connection the substitute keeps.
 class Bootstrap {
  public:
   Bootstrap() : acceptor_(io_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {}

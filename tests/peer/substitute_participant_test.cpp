@@ -1,4 +1,4 @@
-// korvapeer as the companion meets it: a real process with a configuration file, an environment, a
+// The substitute as the companion meets it: a real process with a configuration file, an environment, a
 // key file, a local API and a bootstrap connection, steered through its control file.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -76,7 +76,7 @@ bool lowerHash(const std::string& text) {
   return text.size() == 66 && text.starts_with("0x") && text.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
 }
 
-TEST(Korvapeer, ServesItsStatusToTheHolderOfTheApiPassword) {
+TEST(SubstituteParticipant, ServesItsStatusToTheHolderOfTheApiPassword) {
   PeerProcess peer;
   peer.start();
   ASSERT_TRUE(peer.awaitApi());
@@ -106,7 +106,7 @@ TEST(Korvapeer, ServesItsStatusToTheHolderOfTheApiPassword) {
   EXPECT_EQ(text(peer.status(), "peerId"), id);
 }
 
-TEST(Korvapeer, RefusesToStartWithoutWhatItNeeds) {
+TEST(SubstituteParticipant, RefusesToStartWithoutWhatItNeeds) {
   struct Case {
     std::string name;
     std::function<void(const PeerProcess&)> spoil;
@@ -142,7 +142,7 @@ TEST(Korvapeer, RefusesToStartWithoutWhatItNeeds) {
       peer.start();
       EXPECT_EQ(peer.process().wait(20s), c.want) << readText(peer.outputFile());
     } else {
-      auto status = testsupport::runProgram(KORVAPEER_BIN, c.arguments, 20s);
+      auto status = testsupport::runProgram(SUBSTITUTE_PARTICIPANT_BIN, c.arguments, 20s);
       ASSERT_TRUE(status);
       EXPECT_EQ(*status, c.want);
     }
@@ -155,7 +155,7 @@ TEST(Korvapeer, RefusesToStartWithoutWhatItNeeds) {
   EXPECT_EQ(readText(peer.home() / ".korv3" / "korvapk.json"), R"({"korva-vesk-participant": "3yZe7d"})");
 }
 
-TEST(Korvapeer, HeadAdvancesOnItsOwnUpToItsLimit) {
+TEST(SubstituteParticipant, HeadAdvancesOnItsOwnUpToItsLimit) {
   PeerProcess peer;
   peer.control(R"({"blockTimeMs": 60000, "headLimit": 5})");
   peer.start();
@@ -175,7 +175,7 @@ TEST(Korvapeer, HeadAdvancesOnItsOwnUpToItsLimit) {
   EXPECT_EQ(text(peer.status(), "headNumber"), "9") << "a head never moves back";
 }
 
-TEST(Korvapeer, HoldsTheBuiltInContract) {
+TEST(SubstituteParticipant, HoldsTheBuiltInContract) {
   PeerProcess peer;
   peer.start();
   ASSERT_TRUE(peer.awaitApi());
@@ -199,7 +199,7 @@ TEST(Korvapeer, HoldsTheBuiltInContract) {
   EXPECT_TRUE(unknown.as_object().contains("error"));
 }
 
-TEST(Korvapeer, ReportsTheMonetaryPolicyOfItsHead) {
+TEST(SubstituteParticipant, ReportsTheMonetaryPolicyOfItsHead) {
   PeerProcess peer(kFork);
   peer.start();
   ASSERT_TRUE(peer.awaitApi());
@@ -246,7 +246,7 @@ TEST(Korvapeer, ReportsTheMonetaryPolicyOfItsHead) {
   EXPECT_EQ(misreported.at("error").at("code").as_int64(), 1);
 }
 
-TEST(Korvapeer, AnswersAsItsControlFileSays) {
+TEST(SubstituteParticipant, AnswersAsItsControlFileSays) {
   PeerProcess peer;
   peer.start();
   ASSERT_TRUE(peer.awaitApi());
@@ -308,7 +308,7 @@ TEST(Korvapeer, AnswersAsItsControlFileSays) {
   }
 }
 
-TEST(Korvapeer, CountsItsBootstrapPeerOnlyWhileGreeted) {
+TEST(SubstituteParticipant, CountsItsBootstrapPeerOnlyWhileGreeted) {
   Bootstrap bootstrap;
   PeerProcess peer;
   peer.start(bootstrap.port());
@@ -333,7 +333,7 @@ TEST(Korvapeer, CountsItsBootstrapPeerOnlyWhileGreeted) {
   EXPECT_TRUE(eventually([&] { return peers() == 1; }));
 }
 
-TEST(Korvapeer, PrintsWhatItIsToldAtStart) {
+TEST(SubstituteParticipant, PrintsWhatItIsToldAtStart) {
   PeerProcess peer;
   const std::uint64_t tenMiB = 10 * 1024 * 1024;
   peer.control(R"({"printBytes": )" + std::to_string(tenMiB) +
@@ -346,7 +346,7 @@ TEST(Korvapeer, PrintsWhatItIsToldAtStart) {
   EXPECT_EQ(output.substr(tenMiB, 26), "PARTICIPANT_HISTORY_LIMIT\n");
 }
 
-TEST(Korvapeer, ExitsHangsAndOutlivesTerminationOnRequest) {
+TEST(SubstituteParticipant, ExitsHangsAndOutlivesTerminationOnRequest) {
   {
     PeerProcess peer;
     peer.start();
@@ -369,7 +369,7 @@ TEST(Korvapeer, ExitsHangsAndOutlivesTerminationOnRequest) {
     ASSERT_TRUE(peer.awaitApi());
     ::kill(peer.process().pid(), SIGTERM);
     EXPECT_FALSE(peer.process().wait(1s)) << "termination is ignored";
-    std::string pidText = readText(peer.home() / "korvapeer-child.pid");
+    std::string pidText = readText(peer.home() / "substitute-child.pid");
     ASSERT_FALSE(pidText.empty());
     pid_t child = std::stoi(pidText);
     EXPECT_EQ(::kill(child, 0), 0) << "the child runs";

@@ -1,5 +1,5 @@
 // The companion's launch path on Windows (CreateProcessW with the participant's command line and
-// environment, a job object, one pipe for both outputs copied into node.log) starting korvapeer.exe,
+// environment, a job object, one pipe for both outputs copied into node.log) starting korva-substitute-participant.exe,
 // the substitute participant built beside this test, and its local API answering the readiness
 // checks. startChild itself stops earlier under Wine, at the privacy check of the companion
 // directory (Wine keeps no access lists), so the test assembles the same pieces startChild hands to
@@ -33,13 +33,13 @@ std::string contentOf(const platform::Path& path) {
   return text.str();
 }
 
-class KorvapeerLaunchTest : public ::testing::Test {
+class SubstituteLaunchTest : public ::testing::Test {
  protected:
-  KorvapeerLaunchTest() { manifest.Probe = participanttest::korvapeerProbe(); }
+  SubstituteLaunchTest() { manifest.Probe = participanttest::substituteProbe(); }
 
-  // korvapeer reads its control file from its home, which the participant's environment sets to the
+  // The substitute reads its control file from its home, which the participant's environment sets to the
   // companion directory.
-  void control(const std::string& json) { std::ofstream(scratch / "korvapeer-control.json", std::ios::binary) << json; }
+  void control(const std::string& json) { std::ofstream(scratch / "substitute-control.json", std::ios::binary) << json; }
 
   // What startChild does after its privacy checks: a configuration for a free API port, the bridge's
   // listener as the bootstrap peer, and the launch of the participant executable found beside this
@@ -89,7 +89,7 @@ class KorvapeerLaunchTest : public ::testing::Test {
   participanttest::GreetingBridge bridge{manifest.BootstrapPeerID};
 };
 
-TEST_F(KorvapeerLaunchTest, StartsInAJobAnswersItsLocalApiAndStops) {
+TEST_F(SubstituteLaunchTest, StartsInAJobAnswersItsLocalApiAndStops) {
   control(R"({"monetary":"after"})");
   auto child = start();
   ASSERT_TRUE(child);
@@ -109,12 +109,12 @@ TEST_F(KorvapeerLaunchTest, StartsInAJobAnswersItsLocalApiAndStops) {
   EXPECT_TRUE(child->exited());
   // Its output went through the one pipe into node.log, line feeds alone.
   const std::string log = contentOf(scratch / std::string(kLogFileName));
-  EXPECT_NE(log.find("korvapeer "), std::string::npos) << log;
+  EXPECT_NE(log.find("korva-substitute-participant "), std::string::npos) << log;
   EXPECT_NE(log.find(" peer " + verified.status.PeerID), std::string::npos) << log;
   EXPECT_EQ(log.find('\r'), std::string::npos) << log;
 }
 
-TEST_F(KorvapeerLaunchTest, ItsOutputAndExitStatusComeBack) {
+TEST_F(SubstituteLaunchTest, ItsOutputAndExitStatusComeBack) {
   control(R"({"print":["first line\n","second line\n"],"exitCode":7,"exitAfterMs":300})");
   auto child = start();
   ASSERT_TRUE(child);

@@ -1,4 +1,4 @@
-// startChild, readiness and stop against korvapeer, the substitute participant, as a real process.
+// startChild, readiness and stop against the substitute participant, as a real process.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -19,25 +19,25 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const fs::path kKorvapeer = KORVAPEER_BIN;
+const fs::path kSubstitute = SUBSTITUTE_PARTICIPANT_BIN;
 constexpr auto kLong = 60s;
 
-class KorvapeerChildTest : public ::testing::Test {
+class SubstituteChildTest : public ::testing::Test {
  protected:
-  KorvapeerChildTest() { pairing.Manifest.Probe = participanttest::korvapeerProbe(); }
+  SubstituteChildTest() { pairing.Manifest.Probe = participanttest::substituteProbe(); }
 
-  // Written through a rename, so that korvapeer never reads half of it.
+  // Written through a rename, so that the substitute never reads half of it.
   void control(const std::string& json) {
     {
       std::ofstream out(scratch / "control.tmp");
       out << json;
     }
-    fs::rename(scratch / "control.tmp", scratch / "korvapeer-control.json");
+    fs::rename(scratch / "control.tmp", scratch / "substitute-control.json");
   }
 
   std::shared_ptr<Child> start() {
     std::vector<std::string> environment = platform::environmentEntries();
-    auto child = startChild(Context::background(), scratch.path(), kKorvapeer, pairing,
+    auto child = startChild(Context::background(), scratch.path(), kSubstitute, pairing,
                             {.settings = participanttest::kSettings,
                              .environment = std::move(environment),
                              .startBridge = bridge.starter()});
@@ -61,7 +61,7 @@ class KorvapeerChildTest : public ::testing::Test {
   participanttest::GreetingBridge bridge{pairing.Manifest.BootstrapPeerID};
 };
 
-TEST_F(KorvapeerChildTest, IsReadyWithProbeAndMonetaryForkOnEitherSideOfThePin) {
+TEST_F(SubstituteChildTest, IsReadyWithProbeAndMonetaryForkOnEitherSideOfThePin) {
   for (const std::string side : {"before", "after"}) {
     SCOPED_TRACE(side);
     control(R"({"monetary":")" + side + R"("})");
@@ -78,7 +78,7 @@ TEST_F(KorvapeerChildTest, IsReadyWithProbeAndMonetaryForkOnEitherSideOfThePin) 
   }
 }
 
-TEST_F(KorvapeerChildTest, ReportsEachWayAParticipantFallsShort) {
+TEST_F(SubstituteChildTest, ReportsEachWayAParticipantFallsShort) {
   struct Case {
     std::string control;
     std::string_view want;
@@ -124,7 +124,7 @@ TEST_F(KorvapeerChildTest, ReportsEachWayAParticipantFallsShort) {
   }
 }
 
-TEST_F(KorvapeerChildTest, CapsItsOutputAndSeesTheMarkerSplitAcrossWrites) {
+TEST_F(SubstituteChildTest, CapsItsOutputAndSeesTheMarkerSplitAcrossWrites) {
   control(R"({"printBytes":10485760,"print":["PARTICIPANT_HISTO","RY_LIMIT\n"],"printPauseMs":200})");
   auto child = start();
   ASSERT_TRUE(child);
@@ -138,13 +138,13 @@ TEST_F(KorvapeerChildTest, CapsItsOutputAndSeesTheMarkerSplitAcrossWrites) {
   EXPECT_EQ(log.find_first_not_of("x\n"), std::string::npos);
 }
 
-TEST_F(KorvapeerChildTest, StopEndsAParticipantThatIgnoresTerminationAndItsChild) {
+TEST_F(SubstituteChildTest, StopEndsAParticipantThatIgnoresTerminationAndItsChild) {
   control(R"({"ignoreSigterm":true,"spawnChild":true})");
   auto child = start();
   ASSERT_TRUE(child);
   ASSERT_TRUE(ready(*child).verdict);
   pid_t spawned = 0;
-  std::ifstream(scratch / "korvapeer-child.pid") >> spawned;
+  std::ifstream(scratch / "substitute-child.pid") >> spawned;
   ASSERT_GT(spawned, 0);
   child->stop();
   child->stop();
@@ -158,7 +158,7 @@ TEST_F(KorvapeerChildTest, StopEndsAParticipantThatIgnoresTerminationAndItsChild
   EXPECT_TRUE(gone);
 }
 
-TEST_F(KorvapeerChildTest, AParticipantThatExitsIsSeenToHaveExited) {
+TEST_F(SubstituteChildTest, AParticipantThatExitsIsSeenToHaveExited) {
   control(R"({"exitCode":7,"exitAfterMs":300})");
   auto child = start();
   ASSERT_TRUE(child);
