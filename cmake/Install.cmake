@@ -23,6 +23,7 @@ endif()
 if(KORVA_MAN_PAGE)
   install(FILES ${KORVA_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT korvavesk)
 endif()
+install(FILES docs/USER-GUIDE.md DESTINATION ${KORVA_INSTALL_DOC} COMPONENT korvavesk)
 install(FILES README.md CHANGELOG.md docs/desktop-protocol.md docs/wallet-integration.md docs/relay.md
         DESTINATION ${KORVA_INSTALL_DOC} COMPONENT korvavesk)
 
