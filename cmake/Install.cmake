@@ -7,13 +7,18 @@
 # binaries by dpkg-shlibdeps. Windows: one .zip per component, korvavesk.exe needs no DLL of its own.
 include(GNUInstallDirs)
 
+# The developer tools never lie in PATH nor beside korvavesk, where run looks for the participant
+# executable: a folder of their own, on Linux under /usr/lib/korvavesk (a program's private
+# directory, as Debian places helpers that no user runs by name).
 if(WIN32)
   # A zip unpacks to one folder: the programs at its top, the documentation beside them.
   set(KORVA_INSTALL_BIN .)
   set(KORVA_INSTALL_DOC doc)
+  set(KORVA_INSTALL_DEVELOPER developer)
 else()
   set(KORVA_INSTALL_BIN ${CMAKE_INSTALL_BINDIR})
   set(KORVA_INSTALL_DOC ${CMAKE_INSTALL_DOCDIR})
+  set(KORVA_INSTALL_DEVELOPER lib/korvavesk)
 endif()
 
 install(TARGETS korvavesk RUNTIME DESTINATION ${KORVA_INSTALL_BIN} COMPONENT korvavesk)
@@ -27,9 +32,18 @@ install(FILES docs/USER-GUIDE.md DESTINATION ${KORVA_INSTALL_DOC} COMPONENT korv
 install(FILES README.md CHANGELOG.md docs/desktop-protocol.md docs/wallet-integration.md docs/relay.md
         DESTINATION ${KORVA_INSTALL_DOC} COMPONENT korvavesk)
 
+# The unattended service (Linux): a system template korvavesk@NAME with its system user from
+# sysusers.d, created when the package is configured (postinst), and a user template for a desktop
+# user's own service manager. Their ExecStart names /usr/bin/korvavesk, where the package puts it.
+if(NOT WIN32)
+  install(FILES packaging/systemd/system/korvavesk@.service DESTINATION lib/systemd/system COMPONENT korvavesk)
+  install(FILES packaging/systemd/user/korvavesk@.service DESTINATION lib/systemd/user COMPONENT korvavesk)
+  install(FILES packaging/systemd/sysusers/korvavesk.conf DESTINATION lib/sysusers.d COMPONENT korvavesk)
+endif()
+
 foreach(tool korva-substitute-participant korva-wallet-dev)
   if(TARGET ${tool})
-    install(TARGETS ${tool} RUNTIME DESTINATION ${KORVA_INSTALL_BIN} COMPONENT developer)
+    install(TARGETS ${tool} RUNTIME DESTINATION ${KORVA_INSTALL_DEVELOPER} COMPONENT developer)
   endif()
 endforeach()
 install(FILES docs/participant.md docs/wallet-service.md DESTINATION ${KORVA_INSTALL_DOC}/developer COMPONENT developer)
@@ -52,13 +66,13 @@ set(CPACK_COMPONENTS_ALL korvavesk developer)
 set(CPACK_COMPONENT_KORVAVESK_DISPLAY_NAME "Korva Vesk")
 set(CPACK_COMPONENT_DEVELOPER_DISPLAY_NAME "Korva Vesk developer tools")
 set(CPACK_COMPONENT_DEVELOPER_DESCRIPTION
-    "The substitute participant korva-substitute-participant (under /usr/lib/korvavesk) and the reference wallet service korva-wallet-dev, for testing only.")
+    "The substitute participant korva-substitute-participant and the reference wallet service korva-wallet-dev, under /usr/lib/korvavesk (never in PATH), for testing only.")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-  # Both zips unpack into the same folder, so the developer one puts korva-substitute-participant.exe beside korvavesk.exe,
-  # where run looks for it.
+  # Both zips unpack into the same folder; the developer one keeps its programs in developer\, never
+  # beside korvavesk.exe, where run looks for korvapeer.exe.
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_PACKAGE_FILE_NAME "korvavesk-${PROJECT_VERSION}-windows-x86_64")
   set(CPACK_ARCHIVE_KORVAVESK_FILE_NAME "korvavesk-${PROJECT_VERSION}-windows-x86_64")
@@ -74,6 +88,8 @@ else()
   set(CPACK_DEBIAN_KORVAVESK_PACKAGE_NAME korvavesk)
   # The system trust store the wallet's certificate is verified against.
   set(CPACK_DEBIAN_KORVAVESK_PACKAGE_DEPENDS "ca-certificates")
+  set(CPACK_DEBIAN_KORVAVESK_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_DEVELOPER_PACKAGE_NAME korvavesk-developer)
   set(CPACK_DEBIAN_DEVELOPER_PACKAGE_SECTION devel)
 endif()

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "command/dispatch.hpp"
+#include "command/operator_log_switch.hpp"
 #include "command/pair_command.hpp"
 #include "command/run_command.hpp"
 #include "command/status_command.hpp"
@@ -27,6 +28,7 @@ int korva::programMain(std::vector<std::string> arguments) {
   }
   const korva::Settings& settings = *runSettings;
   const korva::net::ClientOptions clientOptions = korva::net::clientOptions(environment);
+  const korva::supervision::OperatorLog operatorLog = korva::command::operatorLog(environment, std::cerr);
   korva::command::Commands commands{
       .pair = [&](std::span<const std::string> args) {
         return korva::command::pairCommand(settings, clientOptions, args, std::cout, std::cerr);
@@ -39,7 +41,8 @@ int korva::programMain(std::vector<std::string> arguments) {
                                                  .clientOptions = clientOptions,
                                                  .environment = environment,
                                                  .out = std::cout,
-                                                 .errors = std::cerr};
+                                                 .errors = std::cerr,
+                                                 .log = operatorLog};
         return korva::command::run(context, args, run);
       },
   };

@@ -17,6 +17,7 @@
 #include "platform/standard_streams.hpp"
 #include "relay/bridge.hpp"
 #include "supervision/console_loop.hpp"
+#include "supervision/logged_actions.hpp"
 #include "supervision/reward_signing.hpp"
 
 namespace korva::command {
@@ -115,6 +116,9 @@ Status run(const Context& context, std::span<const std::string> arguments, const
                                             settings);
   };
 
+  start = supervision::loggedStart(std::move(start), environment.log);
+  sign = supervision::loggedSign(std::move(sign), environment.log);
+
   if (options->desktop) {
     auto input = platform::standardInput();
     if (!input) return fail(input.error());
@@ -129,6 +133,7 @@ Status run(const Context& context, std::span<const std::string> arguments, const
                                        .pollInterval = settings.pollInterval,
                                        .start = std::move(start),
                                        .sign = std::move(sign),
+                                       .log = environment.log,
                                    });
   }
   return supervision::runConsoleLoop(context,
@@ -136,7 +141,8 @@ Status run(const Context& context, std::span<const std::string> arguments, const
                                                                   .client = client,
                                                                   .pollInterval = settings.pollInterval,
                                                                   .start = std::move(start),
-                                                                  .sign = std::move(sign)},
+                                                                  .sign = std::move(sign),
+                                                                  .log = environment.log},
                                      environment.out);
 }
 

@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/settings.hpp"
 #include "net/client_options.hpp"
+#include "supervision/operator_log.hpp"
 
 namespace korva::command {
 
@@ -27,6 +28,7 @@ struct RunEnvironment {
   std::vector<std::string> environment;  // "NAME=value", this process's own, for the participant
   std::ostream& out;
   std::ostream& errors;
+  supervision::OperatorLog log;  // KORVAVESK_LOG=1; off by default
 };
 
 // `context` is the signal context: its end is the order to finish. Once supervision has begun, run

@@ -106,6 +106,7 @@ class DesktopLoop {
       case Action::updateStopped: {
         const std::string_view desired = action == Action::updateRunning ? supervision::kRunning : supervision::kStopped;
         Status sent = interruptible([&](const Context& c) { return controlUpdate(c, desired); });
+        tellFailure(sent);
         return Event{event::Updated{std::string(desired), sent.has_value()}};
       }
       case Action::readControl: {
@@ -114,7 +115,9 @@ class DesktopLoop {
           return net::request(c, settings_.client, "GET", manifest().ControlURL, settings_.pairing.Token, net::none,
                               read);
         });
+        tellFailure(got);
         if (!got) return Event{event::ControlRead{}};
+        if (supervision::knownDesiredState(read.DesiredState)) settings_.log.desiredState(read.DesiredState);
         return Event{event::ControlRead{std::move(read)}};
       }
       case Action::poll: {
@@ -133,6 +136,7 @@ class DesktopLoop {
       case Action::report: {
         // A report cut short by "stop" counts as failed like any other: the front end sees it.
         Status sent = interruptible([&](const Context& c) { return report(c); });
+        tellFailure(sent);
         return Event{event::Reported{sent.has_value()}};
       }
       case Action::lowerHalt:
@@ -140,10 +144,13 @@ class DesktopLoop {
         return std::nullopt;
       case Action::farewell: {
         // Neither the loop's context nor interruptible: the wallet hears "stopped" after an interrupt too.
+        settings_.log.write(supervision::kLogShuttingDown);
         Context limited = Context::background().withTimeout(kExitBudget);
         (void)controlUpdate(limited, supervision::kStopped);
-        (void)report(limited);
+        Status sent = report(limited);
         limited.cancel();
+        settings_.log.write(sent ? std::string(supervision::kLogFinalReportSent)
+                                 : std::string(supervision::kLogFinalReportFailed) + sent.error().text());
         return std::nullopt;
       }
       case Action::finalLine:
@@ -154,6 +161,12 @@ class DesktopLoop {
         return std::nullopt;
     }
     return std::nullopt;
+  }
+
+  // A failed wallet exchange, unless a "stop", "quit" or the interrupt cut it short.
+  void tellFailure(const Status& exchanged) const {
+    if (exchanged || context_.done() || request_.halted()) return;
+    settings_.log.write(std::string(supervision::kLogExchangeFailed) + exchanged.error().text());
   }
 
   template <class Exchange>
@@ -181,7 +194,9 @@ class DesktopLoop {
 
   Status write(const Context& limited) {
     if (outputFailure_) return fail(*outputFailure_);
-    Status written = settings_.output(limited, encodeStatusLine(state_.status));
+    const DesktopStatus& status = state_.status;
+    settings_.log.phase(status.Phase, status.ErrorCode, status.HeadNumber, status.PeerCount);
+    Status written = settings_.output(limited, encodeStatusLine(status));
     limited.cancel();
     if (written) return {};
     // Given up because the loop is ending: how it ends is for the loop to say, not the output, and

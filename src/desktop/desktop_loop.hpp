@@ -13,6 +13,7 @@
 #include "pairing/pairing_record.hpp"
 #include "platform/standard_streams.hpp"
 #include "supervision/actions.hpp"
+#include "supervision/operator_log.hpp"
 
 namespace korva::desktop {
 
@@ -34,6 +35,7 @@ struct DesktopSettings {
   supervision::SignAction sign;
   std::chrono::milliseconds requestLimit = std::chrono::seconds(5);
   std::chrono::milliseconds lineWriteLimit = kLineWriteLimit;
+  supervision::OperatorLog log;  // off unless the operator asked for it; standard error, never the protocol
 };
 
 // Runs until "quit", the end of `input` or the end of `context` (no error), or until a status line

@@ -141,7 +141,7 @@ Result<std::shared_ptr<Child>> startChild(const Context& context, const platform
   if (auto written = writeConfig(configuration, *apiPort, manifest, *identity, settings.settings); !written) {
     return fail(written.error());
   }
-  auto log = platform::openTruncated(*directory / kLogFileName);
+  auto log = platform::openRotated(*directory / kLogFileName, *directory / kPreviousLogFileName);
   if (!log) return fail(log.error());
 
   platform::LaunchSpec spec{

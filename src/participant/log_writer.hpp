@@ -13,6 +13,8 @@
 namespace korva::participant {
 
 inline constexpr std::string_view kLogFileName = "node.log";
+// The previous start's log, kept for one more start: the output before a crash outlives the restart.
+inline constexpr std::string_view kPreviousLogFileName = "node.log.1";
 inline constexpr std::int64_t kLogCap = 8388608;
 inline constexpr std::string_view kHistoryLimitMarker = "PARTICIPANT_HISTORY_LIMIT";
 

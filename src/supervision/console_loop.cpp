@@ -32,16 +32,22 @@ class ConsoleLoop {
 
   // The participant is stopped and the final report sent on every way out.
   ~ConsoleLoop() {
+    const OperatorLog& log = settings_.log;
+    log.write(ending_.empty() ? std::string(kLogShuttingDown) : std::string(kLogShuttingDown) + ": " + ending_);
     if (participant_) participant_->stop();
     participant_.reset();
     Context limited = Context::background().withTimeout(kFinalReportLimit);
-    (void)net::request(limited, settings_.client, "POST", manifest_.TelemetryURL, settings_.pairing.Token,
-                       finalReport(manifest_.GenesisHash), net::none);
+    Status sent = net::request(limited, settings_.client, "POST", manifest_.TelemetryURL, settings_.pairing.Token,
+                               finalReport(manifest_.GenesisHash), net::none);
+    log.write(sent ? std::string(kLogFinalReportSent) : std::string(kLogFinalReportFailed) + sent.error().text());
   }
 
   Status run() {
     for (;;) {
-      if (auto status = poll(); !status) return status;
+      if (auto status = poll(); !status) {
+        ending_ = status.error().text();
+        return status;
+      }
       if (context_.waitFor(settings_.pollInterval)) return {};
     }
   }
@@ -50,6 +56,7 @@ class ConsoleLoop {
   // A failed exchange ends the loop, unless the failure was the interrupt itself.
   Status exchangeFailed(const Error& error) const {
     if (context_.done()) return {};
+    settings_.log.write(std::string(kLogExchangeFailed) + error.text());
     return fail(error);
   }
 
@@ -61,10 +68,13 @@ class ConsoleLoop {
       return exchangeFailed(read.error());
     }
     if (!knownDesiredState(answer.DesiredState)) return fail(kInvalidControlState);
+    settings_.log.desiredState(answer.DesiredState);
 
     PollOutcome polled = pollParticipant(
         context_, PollSetup{kConsoleRules, manifest_, settings_.start, settings_.sign, context_}, answer, participant_, state_);
     state_ = std::move(polled.state);
+    settings_.log.phase(state_.phase, state_.errorCode,
+                        polled.judged ? std::optional(polled.status.HeadNumber) : std::nullopt, polled.status.PeerCount);
     Report report = consoleReport(manifest_.GenesisHash, state_, polled.status, participant_ != nullptr, polled.uptime,
                                   std::move(polled.proof));
     if (auto sent = net::request(context_, settings_.client, "POST", manifest_.TelemetryURL, settings_.pairing.Token,
@@ -80,6 +90,7 @@ class ConsoleLoop {
   const consensus::Manifest& manifest_;
   std::shared_ptr<participant::Participant> participant_;
   LoopState state_;
+  std::string ending_;  // the error that ends the loop, for the operator's log
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "pairing/pairing_record.hpp"
 #include "supervision/actions.hpp"
 #include "supervision/control_answer.hpp"
+#include "supervision/operator_log.hpp"
 #include "supervision/poll_step.hpp"
 #include "supervision/report.hpp"
 
@@ -28,6 +29,7 @@ struct ConsoleSettings {
   std::chrono::milliseconds pollInterval;
   StartAction start;
   SignAction sign;
+  OperatorLog log;  // off unless the operator asked for it
 };
 
 // Prints the console line to `output` and polls until `context` ends (no error) or an exchange

@@ -134,6 +134,12 @@ TEST_F(FileAttackEndToEnd, AParticipantStartRefusesWhatIsPlanted) {
       {"node.log", Plant::pipe, false},
       {"node.log", Plant::directory, false},
       {"node.log", Plant::hardLinkOutside, true},
+      // The previous log's name is renamed over, never opened: what is planted there is replaced,
+      // except a directory, which a rename cannot replace.
+      {"node.log.1", Plant::symlinkOutside, true},
+      {"node.log.1", Plant::pipe, true},
+      {"node.log.1", Plant::hardLinkOutside, true},
+      {"node.log.1", Plant::directory, false},
       {"txpin-journal", Plant::symlinkOutside, false},
       {"txpin-journal", Plant::pipe, false},
   };
@@ -142,6 +148,8 @@ TEST_F(FileAttackEndToEnd, AParticipantStartRefusesWhatIsPlanted) {
   std::size_t from = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + ", " + plantName(c.plant));
+    // A log of an earlier start, for the start to move to node.log.1.
+    if (c.file == "node.log.1") std::ofstream(directory() / "node.log") << "an earlier start\n";
     const fs::path copy = plant(c.file, c.plant);
     const std::string before = readText(copy);
     auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
@@ -159,6 +167,9 @@ TEST_F(FileAttackEndToEnd, AParticipantStartRefusesWhatIsPlanted) {
     from = reports().size();
     EXPECT_EQ(readText(copy), before) << "the file outside was written";
     EXPECT_EQ(mode(copy), 0600u);
+    if (c.file == "node.log.1" && c.starts) {
+      EXPECT_EQ(readText(directory() / c.file), "an earlier start\n");
+    }
     // The next start makes whatever is missing afresh (a new identity included).
     fs::remove_all(directory() / c.file);
     fs::remove(copy);

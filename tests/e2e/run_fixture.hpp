@@ -73,6 +73,13 @@ class RunEndToEnd : public ::testing::Test {
     return std::make_unique<Session>(KORVAVESK_QUICK_BIN, arguments, environment(), work.path().string());
   }
 
+  // A session with the operator's log on (KORVAVESK_LOG=1): its lines come on standard error.
+  std::unique_ptr<Session> loggedSession(std::vector<std::string> arguments) {
+    auto logged = environment();
+    logged["KORVAVESK_LOG"] = "1";
+    return std::make_unique<Session>(KORVAVESK_QUICK_BIN, arguments, logged, work.path().string());
+  }
+
   // The run arguments for this directory with a participant executable.
   std::vector<std::string> runArguments(const std::string& participant, bool desktop = false) {
     std::vector<std::string> arguments{"run", "--data-dir", directory().string(), "--node-binary", participant};

@@ -1,8 +1,8 @@
 // The secrets of a companion directory stay in the files meant to hold them. A directory is paired,
 // run in the console (a reward heartbeat signed) and in desktop mode, and asked for its status; then
 // every byte the programs showed anyone is searched for each secret: standard output and error of
-// every command, node.log, what the wallet received (reports and heartbeats), and each process's
-// command line and environment as other users could see them under /proc.
+// every command (the runs with the operator's log on, KORVAVESK_LOG=1), node.log, what the wallet
+// received (reports and heartbeats), and each process's command line and environment as other users could see them under /proc.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +82,7 @@ TEST_F(SecretsEndToEnd, NoSecretLeavesTheFilesMeantForIt) {
   // run in the console until a heartbeat has been signed and accepted.
   setDesired("running");
   {
-    auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
+    auto run = loggedSession(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
     ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; })) << run->errors();
     ASSERT_EQ(admin(adminPort, "POST", "/admin/nodes/latest/reward-challenge", "{}").status, 200);
     ASSERT_TRUE(testsupport::eventually([&] { return aProofWasAccepted(); }))
@@ -94,12 +94,14 @@ TEST_F(SecretsEndToEnd, NoSecretLeavesTheFilesMeantForIt) {
     for (const auto& line : run->lines()) out += line + "\n";
     keep("console run output", out);
     keep("console run errors", run->errors());
+    // The log was on, so the search below covers the lines that come nearest a secret.
+    EXPECT_NE(run->errors().find(" reward heartbeat signed at head "), std::string::npos) << run->errors();
     keep("node.log after the console run", readText(directory() / "node.log"));
   }
 
   // run in desktop mode until the participant is ready.
   {
-    auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
+    auto run = loggedSession(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
     ASSERT_TRUE(run->waitLines(1)) << run->errors();
     run->send("{\"command\":\"start\"}\n");
     ASSERT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }))
@@ -111,6 +113,7 @@ TEST_F(SecretsEndToEnd, NoSecretLeavesTheFilesMeantForIt) {
     for (const auto& line : run->lines()) out += line + "\n";
     keep("desktop run output", out);
     keep("desktop run errors", run->errors());
+    EXPECT_NE(run->errors().find(" participant started\n"), std::string::npos) << run->errors();
     keep("node.log after the desktop run", readText(directory() / "node.log"));
   }
 

@@ -72,6 +72,80 @@ TEST_F(FileAttackTest, OpenTruncatedNeverWritesOutsideWhileTheNameIsSwapped) {
   }
 }
 
+// The previous log's name is only ever renamed over: what is planted there is replaced as a name
+// (a directory, which a rename cannot replace, fails the open), and nothing is written through it.
+TEST_F(FileAttackTest, OpenRotatedKeepsTheOldLogAndReplacesWhatIsPlantedAtItsName) {
+  const Path log = scratch / "node.log";
+  const Path previous = scratch / "node.log.1";
+  for (const Plant plant : test::kEveryPlant) {
+    SCOPED_TRACE(test::plantName(plant));
+    test::writePlain(log, "before the crash\n", 0600);
+    outside.plant(plant, previous);
+    auto file = openRotated(log, previous);
+    ASSERT_EQ(file.has_value(), plant != Plant::directory) << (file ? "opened" : file.error().text());
+    if (file) {
+      ASSERT_TRUE(file->writeAll("after the restart\n"));
+      EXPECT_EQ(test::contentOf(log), "after the restart\n");
+      EXPECT_EQ(examine(previous)->kind, FileKind::regular);
+      EXPECT_EQ(test::contentOf(previous), "before the crash\n");
+      EXPECT_EQ(test::modeOf(previous), 0600u);
+    } else {
+      EXPECT_EQ(test::contentOf(log), "before the crash\n") << "the old log is left where it was";
+    }
+    EXPECT_EQ(outside.changes(), "");
+    std::filesystem::remove_all(log);
+    std::filesystem::remove_all(previous);
+  }
+}
+
+// What is planted at the log's own name is refused as by openTruncated, and does not take the
+// previous log's name either: the kept log stays as it was.
+TEST_F(FileAttackTest, OpenRotatedMovesOnlyARegularFile) {
+  const Path log = scratch / "node.log";
+  const Path previous = scratch / "node.log.1";
+  for (const Plant plant : {Plant::symlinkOutside, Plant::pipe, Plant::directory}) {
+    SCOPED_TRACE(test::plantName(plant));
+    test::writePlain(previous, "kept", 0600);
+    outside.plant(plant, log);
+    auto file = openRotated(log, previous);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().text(), "open " + log.string() + ": not a regular file");
+    EXPECT_EQ(test::contentOf(previous), "kept");
+    EXPECT_EQ(outside.changes(), "");
+    std::filesystem::remove_all(log);
+    std::filesystem::remove_all(previous);
+  }
+  // Nothing to keep on a first start.
+  auto first = openRotated(log, previous);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(previous)));
+}
+
+TEST_F(FileAttackTest, OpenRotatedNeverWritesOutsideWhileEitherNameIsSwapped) {
+  const Path log = scratch / "node.log";
+  const Path previous = scratch / "node.log.1";
+  for (const Plant plant : test::kEveryPlant) {
+    for (const Path& swapped : {log, previous}) {
+      SCOPED_TRACE(std::string(test::plantName(plant)) + " at " + swapped.filename().string());
+      {
+        test::Flipper flipper(
+            swapped, [](const Path& path) { test::writePlain(path, "old log", 0600); },
+            [&](const Path& path) { outside.plant(plant, path); });
+        for (int round = 0; round < kRounds / 5; ++round) {
+          auto file = openRotated(log, previous);
+          if (!file) continue;
+          ASSERT_TRUE(file->writeAll("participant output\n"));
+          EXPECT_EQ(file->info()->kind, FileKind::regular);
+          EXPECT_LE(file->info()->links, 1u);
+        }
+      }
+      EXPECT_EQ(outside.changes(), "");
+      std::filesystem::remove_all(log);
+      std::filesystem::remove_all(previous);
+    }
+  }
+}
+
 TEST_F(FileAttackTest, LockExclusiveTakesOnlyARegularFile) {
   for (const Plant plant : test::kEveryPlant) {
     SCOPED_TRACE(test::plantName(plant));

@@ -1,0 +1,142 @@
+// The operator's log (KORVAVESK_LOG=1) as a journal receives it: one line per change on standard
+// error, each behind an RFC 3339 UTC time, while standard output stays as it is. And the participant's
+// previous log, kept as node.log.1 across a restart.
+#include <signal.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "e2e/run_fixture.hpp"
+
+namespace korva::e2e {
+namespace {
+
+// The messages of the log lines, after checking each line's time stamp; the dispatcher's error line
+// is not one of them.
+std::vector<std::string> messages(const std::string& errors) {
+  static const std::regex kLine(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z (.+)$)");
+  std::vector<std::string> out;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Korva Vesk: ")) continue;  // the error that ends run, as without the log
+    std::smatch match;
+    EXPECT_TRUE(std::regex_match(line, match, kLine)) << line;
+    out.push_back(match.size() > 1 ? match[1].str() : line);
+  }
+  return out;
+}
+
+// Whether `expected` appears in `told` in this order, each as a line's beginning; the lines between
+// (a "syncing" before "ready", say) do not matter.
+::testing::AssertionResult toldInOrder(const std::vector<std::string>& told, const std::vector<std::string>& expected) {
+  std::size_t at = 0;
+  for (const std::string& line : told) {
+    if (at < expected.size() && line.starts_with(expected[at])) ++at;
+  }
+  if (at == expected.size()) return ::testing::AssertionSuccess();
+  std::string all;
+  for (const auto& line : told) all += "\n  " + line;
+  return ::testing::AssertionFailure() << "\"" << expected[at] << "\" missing (in order) from:" << all;
+}
+
+class OperatorLogEndToEnd : public RunEndToEnd {
+ protected:
+  void SetUp() override {
+    RunEndToEnd::SetUp();
+    std::ofstream(directory() / "substitute-control.json") << R"({"blockTimeMs":0})";
+  }
+};
+
+TEST_F(OperatorLogEndToEnd, TheConsoleRunTellsEachChangeOnce) {
+  setDesired("running");
+  auto run = loggedSession(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
+  ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; })) << run->errors();
+  // More polls while ready tell nothing more.
+  ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; }, reports().size()));
+  setDesired("stopped");
+  ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "stopped"; })) << run->errors();
+  run->signal(SIGINT);
+  ASSERT_EQ(run->wait(), 0) << run->errors();
+
+  const auto told = messages(run->errors());
+  EXPECT_TRUE(toldInOrder(told, {"desired state running", "participant started", "phase ready, head ",
+                                 "desired state stopped", "participant stopped", "phase stopped", "shutting down",
+                                 "final report sent"}));
+  EXPECT_EQ(std::count(told.begin(), told.end(), "participant started"), 1);
+  // A line per change: the polls that change nothing add none.
+  EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end());
+  EXPECT_TRUE(std::regex_search(run->errors(), std::regex(R"(phase ready, head \d+, \d+ peers?\n)")));
+  // Standard output is the console line alone, as without the log.
+  ASSERT_EQ(run->lines().size(), 1u);
+}
+
+TEST_F(OperatorLogEndToEnd, AFailureIsToldWithItsReason) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"a start that fails", [] {}, {"participant start failed: could not start the participant binary",
+                                     "phase error NODE_START_FAILED"}},
+      {"an unknown desired state", [&] { setDesired("Running"); },
+       {"shutting down: invalid node control state", "final report sent"}},
+      // Last: the wallet refuses every report from here on.
+      {"a refused report", [&] { fault("heartbeat", 503); },
+       {"wallet exchange failed: companion request rejected (HTTP 503)",
+        "shutting down: companion request rejected (HTTP 503)", "final report failed: "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setDesired("running");
+    const std::size_t before = reports().size();
+    auto run = loggedSession(runArguments(brokenParticipant()));
+    ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "errorCode") == "NODE_START_FAILED"; }, before));
+    c.arrange();
+    if (c.told.front().starts_with("participant")) {
+      run->signal(SIGINT);
+      EXPECT_EQ(run->wait(), 0);
+    } else {
+      EXPECT_EQ(run->wait(), 1);
+    }
+    EXPECT_TRUE(toldInOrder(messages(run->errors()), c.told));
+  }
+}
+
+TEST_F(OperatorLogEndToEnd, TheDesktopRunTellsOnStandardErrorAndKeepsItsProtocol) {
+  setDesired("running");
+  auto run = loggedSession(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
+  ASSERT_TRUE(run->waitLines(1)) << run->errors();
+  run->send("{\"command\":\"start\"}\n");
+  ASSERT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }))
+      << run->errors();
+  run->send("{\"command\":\"quit\"}\n");
+  ASSERT_EQ(run->wait(), 0) << run->errors();
+  EXPECT_TRUE(toldInOrder(messages(run->errors()), {"desired state running", "participant started",
+                                                    "phase ready, head ", "participant stopped", "shutting down",
+                                                    "final report sent"}));
+  for (const std::string& line : run->lines()) EXPECT_NO_THROW(statusLine(line)) << line;
+}
+
+// A restart keeps the output of the start before it: the first log becomes node.log.1.
+TEST_F(OperatorLogEndToEnd, ARestartKeepsThePreviousParticipantLog) {
+  setDesired("running");
+  auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
+  ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; })) << run->errors();
+  setDesired("stopped");
+  ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "stopped"; })) << run->errors();
+  // The first participant has ended and its log is closed: a mark at its end shows where it went.
+  std::ofstream(directory() / "node.log", std::ios::app) << "first start ends here\n";
+  const std::string first = readText(directory() / "node.log");
+  const std::size_t before = reports().size();
+  setDesired("running");
+  ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; }, before)) << run->errors();
+  run->signal(SIGINT);
+  ASSERT_EQ(run->wait(), 0) << run->errors();
+  EXPECT_EQ(readText(directory() / "node.log.1"), first);
+  EXPECT_EQ(readText(directory() / "node.log").find("first start ends here"), std::string::npos);
+  EXPECT_EQ(fs::status(directory() / "node.log.1").permissions() & fs::perms::all, fs::perms(0600));
+}
+
+}  // namespace
+}  // namespace korva::e2e
