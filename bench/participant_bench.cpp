@@ -2,15 +2,19 @@
 // - output copying: the substitute writes 256 MiB at start as fast as it can, then opens its API. The
 //   time until the API answers, with the companion copying and capping the output into node.log,
 //   beside the same substitute writing straight to /dev/null (the goal: at least 0.9 times as fast)
-//   and into a pipe drained by a bare reader (the cost of the pipe alone);
+//   and into a pipe drained by a bare reader (the cost of the pipe alone); and, side by side, against a
+//   bare reader with the same 64 KiB buffer writing node.log in the same directory (the honest goal);
 // - one readiness verification with the probe and the monetary fork, over a kept-alive connection.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -21,6 +25,7 @@
 #include "participant/configuration.hpp"
 #include "participant/greeting_bridge.hpp"
 #include "participant/identity.hpp"
+#include "participant/log_writer.hpp"
 #include "participant/loopback_bridge.hpp"
 #include "participant/manifests.hpp"
 #include "platform/process_environment.hpp"
@@ -60,39 +65,48 @@ bool awaitApi(participant::LocalApi& api) {
   return false;
 }
 
+// One start with the companion copying and capping the output into node.log: the seconds until the
+// API answered, or nothing.
+std::optional<double> copierRun() {
+  Companion companion;
+  companion.control(R"({"printBytes":)" + std::to_string(kOutputBytes) + "}");
+  participanttest::LoopbackBridge bridge;
+  const auto begin = Clock::now();
+  auto child = participant::startChild(Context::background(), companion.directory.path(), kSubstitute,
+                                       companion.pairing,
+                                       {.settings = participanttest::kSettings,
+                                        .environment = platform::environmentEntries(),
+                                        .startBridge = bridge.starter()});
+  if (!child) return std::nullopt;
+  const bool up = awaitApi((*child)->api());
+  const auto end = Clock::now();
+  const bool whole = (*child)->outputBytes() >= static_cast<std::int64_t>(kOutputBytes);
+  (*child)->stop();
+  if (!up || !whole) return std::nullopt;
+  return std::chrono::duration<double>(end - begin).count();
+}
+
 void BM_OutputCopiedIntoNodeLog(benchmark::State& state) {
   for (auto _ : state) {
-    Companion companion;
-    companion.control(R"({"printBytes":)" + std::to_string(kOutputBytes) + "}");
-    participanttest::LoopbackBridge bridge;
-    const auto begin = Clock::now();
-    auto child = participant::startChild(Context::background(), companion.directory.path(), kSubstitute,
-                                         companion.pairing,
-                                         {.settings = participanttest::kSettings,
-                                          .environment = platform::environmentEntries(),
-                                          .startBridge = bridge.starter()});
-    if (!child) {
-      state.SkipWithError(child.error().text().c_str());
-      return;
-    }
-    const bool up = awaitApi((*child)->api());
-    const auto end = Clock::now();
-    const bool whole = (*child)->outputBytes() >= static_cast<std::int64_t>(kOutputBytes);
-    (*child)->stop();
-    if (!up || !whole) {
+    auto seconds = copierRun();
+    if (!seconds) {
       state.SkipWithError("korva-substitute-participant did not come up after its output");
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    state.SetIterationTime(*seconds);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kOutputBytes));
 }
 BENCHMARK(BM_OutputCopiedIntoNodeLog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The same start by hand, with standard output and error going to `output`: /dev/null, or the
-// writing end of a pipe that a bare reader drains.
-void startByHand(benchmark::State& state, bool throughPipe) {
-  for (auto _ : state) {
+// Where the start by hand sends the output: the null device; a pipe that a bare reader (one 64 KiB
+// buffer, as the copier's) drains and drops; or the same reader writing into a file in the companion's
+// directory, up to node.log's cap (the bytes the copier writes) or all of it.
+enum class Output { devNull, pipeDropped, pipeToFileCapped, pipeToFileWhole };
+
+// The same start by hand, without the companion: the seconds until the API answered, or an error.
+Result<double> byHandRun(Output output) {
+  {
     Companion companion;
     companion.control(R"({"printBytes":)" + std::to_string(kOutputBytes) + "}");
     const fs::path directory = companion.directory.path();
@@ -102,8 +116,7 @@ void startByHand(benchmark::State& state, bool throughPipe) {
     if (!identity || !port ||
         !participant::writeConfig(directory / participant::kConfigurationFileName, *port, manifest, *identity,
                                   participanttest::kSettings)) {
-      state.SkipWithError("no configuration");
-      return;
+      return fail("no configuration");
     }
     std::vector<std::string> arguments = participant::participantArguments(
         directory / participant::kConfigurationFileName, participant::bootstrapAddress(1, manifest.BootstrapPeerID), manifest);
@@ -119,10 +132,14 @@ void startByHand(benchmark::State& state, bool throughPipe) {
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
     int pipeEnds[2] = {-1, -1};
-    if (throughPipe && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-      state.SkipWithError("no pipe");
-      return;
+    const bool throughPipe = output != Output::devNull;
+    if (throughPipe && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return fail("no pipe");
+    int file = -1;
+    if (output == Output::pipeToFileCapped || output == Output::pipeToFileWhole) {
+      file = ::open((directory / participant::kLogFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (file < 0) return fail("no log file");
     }
+    const std::int64_t cap = output == Output::pipeToFileCapped ? participant::kLogCap : INT64_MAX;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (throughPipe) {
@@ -141,11 +158,20 @@ void startByHand(benchmark::State& state, bool throughPipe) {
     std::thread reader;
     if (throughPipe) {
       ::close(pipeEnds[1]);
-      reader = std::thread([read = pipeEnds[0]] {
+      reader = std::thread([read = pipeEnds[0], file, cap] {
         std::vector<char> buffer(64 * 1024);
-        while (::read(read, buffer.data(), buffer.size()) > 0) {
+        std::int64_t written = 0;
+        for (;;) {
+          const ssize_t count = ::read(read, buffer.data(), buffer.size());
+          if (count <= 0) break;
+          if (file >= 0 && written < cap) {
+            const auto size = static_cast<std::size_t>(std::min<std::int64_t>(count, cap - written));
+            if (::write(file, buffer.data(), size) != static_cast<ssize_t>(size)) break;
+            written += static_cast<std::int64_t>(size);
+          }
         }
         ::close(read);
+        if (file >= 0) ::close(file);
       });
     }
     const bool up = spawned == 0 && awaitApi(api);
@@ -155,21 +181,63 @@ void startByHand(benchmark::State& state, bool throughPipe) {
       ::waitpid(pid, nullptr, 0);
     }
     if (reader.joinable()) reader.join();
-    if (!up) {
-      state.SkipWithError("korva-substitute-participant did not come up");
+    if (!up) return fail("korva-substitute-participant did not come up");
+    return std::chrono::duration<double>(end - begin).count();
+  }
+}
+
+void startByHand(benchmark::State& state, Output output) {
+  for (auto _ : state) {
+    auto seconds = byHandRun(output);
+    if (!seconds) {
+      state.SkipWithError(seconds.error().text().c_str());
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    state.SetIterationTime(*seconds);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kOutputBytes));
 }
 
-void BM_OutputToDevNull(benchmark::State& state) { startByHand(state, false); }
+void BM_OutputToDevNull(benchmark::State& state) { startByHand(state, Output::devNull); }
 BENCHMARK(BM_OutputToDevNull)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // What the pipe alone costs: a reader that drops every byte, without scanning, counting or writing.
-void BM_OutputThroughABareReader(benchmark::State& state) { startByHand(state, true); }
+void BM_OutputThroughABareReader(benchmark::State& state) { startByHand(state, Output::pipeDropped); }
 BENCHMARK(BM_OutputThroughABareReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The copier's honest yardstick, side by side: each iteration starts the substitute once with the
+// companion's copier, once with a bare reader writing node.log up to the same cap, and once with a
+// bare reader writing the whole output to it, in turn, so the machine's load falls on all three alike.
+// Counters: each one's MB/s (median) and the copier against the capped bare reader (median of the
+// iterations' ratios; the goal is at least 0.9).
+void BM_OutputCopierBesideBareDiskReader(benchmark::State& state) {
+  std::vector<double> copier, capped, whole, ratio;
+  for (auto _ : state) {
+    auto copied = copierRun();
+    auto bareCapped = byHandRun(Output::pipeToFileCapped);
+    auto bareWhole = byHandRun(Output::pipeToFileWhole);
+    if (!copied || !bareCapped || !bareWhole) {
+      state.SkipWithError("korva-substitute-participant did not come up");
+      return;
+    }
+    state.SetIterationTime(*copied);
+    const double megabytes = static_cast<double>(kOutputBytes) / 1e6;
+    copier.push_back(megabytes / *copied);
+    capped.push_back(megabytes / *bareCapped);
+    whole.push_back(megabytes / *bareWhole);
+    ratio.push_back(*bareCapped / *copied);
+  }
+  state.counters["copier_MBps"] = median(copier);
+  state.counters["bare_capped_MBps"] = median(capped);
+  state.counters["bare_whole_MBps"] = median(whole);
+  state.counters["copier_over_bare_capped"] = median(ratio);
+}
+BENCHMARK(BM_OutputCopierBesideBareDiskReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReadinessWithProbeAndMonetaryFork(benchmark::State& state) {
   Companion companion;

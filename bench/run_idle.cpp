@@ -1,7 +1,13 @@
-// Idle cost of `run`: resident memory and wake-ups per second of the companion process (all its
-// threads), with the product's 10 s poll interval, against the reference wallet service and the substitute.
-// Run by hand: build/bin/korva_run_idle_bench [seconds per window, default 30] [--breakdown]; with
-// --breakdown, each scenario also shows where its resident memory lies (from /proc/PID/smaps).
+// Idle cost of `run`: resident and proportional memory (RSS, PSS from /proc/PID/smaps_rollup) and
+// wake-ups per second of the companion process, per thread, with the product's 10 s poll interval,
+// against the reference wallet service and the substitute. Run by hand:
+//
+//   korva_run_idle_bench [seconds per window, default 30] [--breakdown] [--companion PATH --origin URL]
+//
+// --breakdown shows where each scenario's resident memory lies (from /proc/PID/smaps). --companion runs
+// another build of korvavesk-local (the release build's, say) with `--origin` the wallet origin built
+// into it (https://127.0.0.1:<KORVAVESK_LOCAL_PORT of its tree>). A wake-up is a context switch of a
+// thread (voluntary or not); threads are listed every 200 ms, so one that lives briefly is counted too.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -37,26 +43,31 @@ std::string readText(const fs::path& path) {
   return content.str();
 }
 
-// Resident set in KiB and context switches of every thread of `pid`.
-struct Sample {
-  long rssKiB = 0;
+long fieldKiB(const std::string& text, std::string_view key) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
+
+// Context switches of each thread of `pid` by thread id, with the thread's name.
+struct ThreadSwitches {
+  std::string name;
   long switches = 0;
 };
 
-Sample sample(pid_t pid) {
-  Sample out;
-  std::istringstream status(readText("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) out.rssKiB = std::stol(line.substr(6));
+void sampleThreads(pid_t pid, std::map<long, ThreadSwitches>& threads) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string status = readText(task.path() / "status");
+    long voluntary = fieldKiB(status, "voluntary_ctxt_switches:");
+    long involuntary = fieldKiB(status, "nonvoluntary_ctxt_switches:");
+    if (voluntary < 0 || involuntary < 0) continue;  // ended meanwhile
+    std::string name = readText(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    threads[std::stol(task.path().filename().string())] = {name, voluntary + involuntary};
   }
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::istringstream lines(readText(task.path() / "status"));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("voluntary_ctxt_switches:")) out.switches += std::stol(line.substr(24));
-      if (line.starts_with("nonvoluntary_ctxt_switches:")) out.switches += std::stol(line.substr(27));
-    }
-  }
-  return out;
 }
 
 // Resident KiB per kind of mapping: the program, each shared library, the heap, thread stacks and other
@@ -121,13 +132,28 @@ int connectTo(int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto window = std::chrono::seconds(argc > 1 ? std::atoi(argv[1]) : 30);
-  const bool breakdown = argc > 2 && std::string_view(argv[2]) == "--breakdown";
+  auto window = std::chrono::seconds(30);
+  bool breakdown = false;
+  std::string program = KORVAVESK_LOCAL_BIN;
+  std::string origin = KORVAVESK_LOCAL_ORIGIN;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--breakdown") breakdown = true;
+    else if (argument == "--companion" && i + 1 < argc) program = fs::canonical(argv[++i]).string();
+    else if (argument == "--origin" && i + 1 < argc) origin = argv[++i];
+    else if (std::atoi(argv[i]) > 0) window = std::chrono::seconds(std::atoi(argv[i]));
+    else {
+      std::fprintf(stderr, "usage: korva_run_idle_bench [seconds] [--breakdown] [--companion PATH --origin URL]\n");
+      return 2;
+    }
+  }
+  std::printf("companion: %s (origin %s), %lld s per window\n", program.c_str(), origin.c_str(),
+              static_cast<long long>(window.count()));
   korva::testsupport::TemporaryDirectory work;
   const fs::path state = work.path() / "wallet";
   auto wallet = korva::testsupport::ChildProcess::start(
       KORVA_WALLET_DEV,
-      {"serve", "--genesis", KORVAVESK_GENESIS_HASH, "--state-dir", state.string(), "--origin", KORVAVESK_LOCAL_ORIGIN},
+      {"serve", "--genesis", KORVAVESK_GENESIS_HASH, "--state-dir", state.string(), "--origin", origin},
       work.path() / "wallet.log");
   if (!wallet) return 1;
   for (int i = 0; i < 300 && !fs::exists(state / "ready.json"); ++i) std::this_thread::sleep_for(20ms);
@@ -141,7 +167,7 @@ int main(int argc, char** argv) {
                                  30s);
   const fs::path companion = work.path() / "companion";
   korva::testsupport::runProgram(
-      KORVAVESK_LOCAL_BIN, {"pair", "--invite", (work.path() / "i.json").string(), "--data-dir", companion.string()},
+      program, {"pair", "--invite", (work.path() / "i.json").string(), "--data-dir", companion.string()},
       30s);
   std::ofstream(companion / "substitute-control.json") << R"({"blockTimeMs":0})";
 
@@ -157,14 +183,14 @@ int main(int argc, char** argv) {
       {"console, participant running, 4 bridged connections", false, true, 3},
       {"desktop, participant running, 4 bridged connections", true, true, 3},
   };
-  std::printf("%-55s %12s %16s\n", "idle run", "RSS (MiB)", "wake-ups per s");
+  std::printf("\n| idle run | RSS MiB | PSS MiB | wake-ups/s | per thread (name tid: wake-ups/s) |\n|---|---:|---:|---:|---|\n");
   for (const auto& scenario : scenarios) {
     korva::e2e::admin(adminPort, "PUT", "/admin/nodes/latest/desired-state",
                       scenario.running && !scenario.desktop ? R"({"desiredState":"running"})"
                                                             : R"({"desiredState":"stopped"})");
     std::vector<std::string> arguments{"run", "--data-dir", companion.string(), "--node-binary", SUBSTITUTE_PARTICIPANT_BIN};
     if (scenario.desktop) arguments.push_back("--desktop");
-    Session run(KORVAVESK_LOCAL_BIN, arguments, environment, work.path().string());
+    Session run(program, arguments, environment, work.path().string());
     run.waitLines(1);
     if (scenario.desktop && scenario.running) run.send("{\"command\":\"start\"}\n");
     std::vector<int> connections;
@@ -179,7 +205,7 @@ int main(int argc, char** argv) {
     pid_t pid = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
       std::string cmdline = readText(entry.path() / "cmdline");
-      if (!cmdline.starts_with(KORVAVESK_LOCAL_BIN) || cmdline.find(companion.string()) == std::string::npos) continue;
+      if (!cmdline.starts_with(program) || cmdline.find(companion.string()) == std::string::npos) continue;
       // The companion itself, not the keeper it forks for the participant (same command line).
       std::string stat = readText(entry.path() / "stat");
       std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -192,11 +218,27 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: the companion is not running: %s\n", scenario.name.c_str(), run.errors().c_str());
       return 1;
     }
-    Sample before = sample(pid);
-    std::this_thread::sleep_for(window);
-    Sample after = sample(pid);
-    std::printf("%-55s %12.1f %16.2f\n", scenario.name.c_str(), after.rssKiB / 1024.0,
-                static_cast<double>(after.switches - before.switches) / static_cast<double>(window.count()));
+    std::map<long, ThreadSwitches> before, after;
+    sampleThreads(pid, before);
+    for (auto end = std::chrono::steady_clock::now() + window; std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(200ms);
+      sampleThreads(pid, after);
+    }
+    const std::string rollup = readText("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    const double seconds = static_cast<double>(window.count());
+    long total = 0;
+    std::string perThread;
+    for (const auto& [tid, thread] : after) {
+      auto was = before.find(tid);
+      const long switches = thread.switches - (was == before.end() ? 0 : was->second.switches);
+      total += switches;
+      char text[128];
+      std::snprintf(text, sizeof text, "%s%s %ld: %.2f", perThread.empty() ? "" : ", ", thread.name.c_str(), tid,
+                    static_cast<double>(switches) / seconds);
+      perThread += text;
+    }
+    std::printf("| %s | %.1f | %.1f | %.2f | %s |\n", scenario.name.c_str(), fieldKiB(rollup, "Rss:") / 1024.0,
+                fieldKiB(rollup, "Pss:") / 1024.0, static_cast<double>(total) / seconds, perThread.c_str());
     if (breakdown) printBreakdown(pid);
     std::fflush(stdout);
     for (int fd : connections) ::close(fd);

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
@@ -11,12 +12,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "core/io_cancel.hpp"
 #include "relay/byte_reader.hpp"
@@ -38,8 +39,10 @@ constexpr auto kDialLimit = std::chrono::seconds(8);
 // From the start of each outgoing message's write.
 constexpr auto kWriteLimit = std::chrono::seconds(15);
 
-// Without per-message compression: it is never offered, so its code is left out too.
-using RelaySocket = websocket::stream<asio::ssl::stream<beast::tcp_stream>, false>;
+// Without per-message compression: it is never offered, so its code is left out too. A bare socket
+// under TLS: the dial's time limit is a watch of its own, and the data phase has no stream limits, so
+// Beast's timed stream would only add its bookkeeping to every read and write.
+using RelaySocket = websocket::stream<asio::ssl::stream<tcp::socket>, false>;
 
 Error systemError(const error_code& ec) { return Error(ec.message(), Error::Kind::platform); }
 
@@ -60,7 +63,7 @@ struct Link {
     local.close(ignored);
     resolver.cancel();
     // The secure connection is dropped without a WebSocket close message.
-    beast::get_lowest_layer(relay).close();
+    beast::get_lowest_layer(relay).close(ignored);
     writeDeadline.cancel();
   }
 
@@ -68,6 +71,8 @@ struct Link {
   RelaySocket relay;
   tcp::resolver resolver;
   asio::steady_timer writeDeadline;
+  std::optional<asio::steady_timer::time_point> writeStarted;  // of the message being written
+  bool deadlineArmed = false;  // a wait on writeDeadline is pending
   bool closed = false;  // the "done" signal: raised by the first close
 };
 
@@ -82,23 +87,17 @@ asio::awaitable<Status> dial(Link& link, const RelayTarget& target, const Contex
   // The stop signal closes the link (the connection's watcher); every step after an await looks.
   auto failed = [&] { return ec || link.closed; };
 
-  tcp::resolver::results_type endpoints;
-  {
-    // The stream's time limit below does not reach name resolution, so the dial's end stops it here.
-    const Context resolveLimit = stop.withDeadline(dialEnd);
-    ContextWatch resolving(resolveLimit, co_await asio::this_coro::executor, [&link] { link.resolver.cancel(); });
-    endpoints = co_await link.resolver.async_resolve(endpoint.host, endpoint.port, use);
-  }
+  // One limit for the whole dial: at its end the link is closed, which ends whichever step is running.
+  const Context dialLimit = stop.withDeadline(dialEnd);
+  ContextWatch dialing(dialLimit, co_await asio::this_coro::executor, [&link] { link.closeOnce(); });
+  tcp::resolver::results_type endpoints = co_await link.resolver.async_resolve(endpoint.host, endpoint.port, use);
   if (failed()) co_return fail(kRelayUnavailable);
 
-  // One limit for the rest of the dial, each step bounded by what is left of it. Nothing else uses
-  // the stream yet; the limit is lifted before the two directions start.
-  beast::tcp_stream& stream = beast::get_lowest_layer(link.relay);
-  stream.expires_at(dialEnd);
+  tcp::socket& socket = beast::get_lowest_layer(link.relay);
   // The addresses one after another, as a browser would.
-  co_await stream.async_connect(endpoints, use);
+  co_await asio::async_connect(socket, endpoints, use);
   if (failed()) co_return fail(kRelayUnavailable);
-  stream.socket().set_option(tcp::no_delay(true), ec);
+  socket.set_option(tcp::no_delay(true), ec);
 
   auto& tls = link.relay.next_layer();
   if (endpoint.serverName && SSL_set_tlsext_host_name(tls.native_handle(), endpoint.host.c_str()) != 1) {
@@ -126,8 +125,6 @@ asio::awaitable<Status> dial(Link& link, const RelayTarget& target, const Contex
   websocket::response_type response;
   co_await link.relay.async_handshake(response, endpoint.hostHeader, endpoint.target, use);
   if (failed()) co_return fail(kRelayUnavailable);
-  // No read deadlines from here on: the stream's limit would reach the downlink's reads too.
-  stream.expires_never();
   if (response[http::field::sec_websocket_protocol] != kSubprotocol) {
     link.closeOnce();
     co_return fail(kProtocolMismatch);
@@ -135,19 +132,33 @@ asio::awaitable<Status> dial(Link& link, const RelayTarget& target, const Contex
   co_return Status{};
 }
 
-// Sends one message; a write still running kWriteLimit after its start ends the connection. Not the
-// stream's own limit: set while the downlink's read is between two operations it would bound that
-// read too (Beast keeps its stream limits away from WebSocket streams for that reason), so the write
-// has a timer of its own. The timer's expiry is its whole state: a wait that ends after the write
-// finds it moved on and closes nothing.
-asio::awaitable<bool> send(const std::shared_ptr<Link>& link, asio::const_buffer bytes) {
-  link->writeDeadline.expires_after(kWriteLimit);
+// Waits until the running write's limit; a write still running kWriteLimit after its start ends the
+// connection. One wait serves a whole stream of writes: it is armed when a write starts and none is
+// pending, and when it ends while a later write runs, it waits again for that one's limit. So a busy
+// connection sets the timer once per kWriteLimit rather than once per message, and an idle one has
+// no wait left once the last write's limit has passed.
+void armWriteDeadline(const std::shared_ptr<Link>& link) {
+  link->deadlineArmed = true;
+  link->writeDeadline.expires_at(*link->writeStarted + kWriteLimit);
   link->writeDeadline.async_wait([link](const error_code& ec) {
-    if (!ec && link->writeDeadline.expiry() <= asio::steady_timer::clock_type::now()) link->closeOnce();
+    link->deadlineArmed = false;
+    if (ec || link->closed || !link->writeStarted) return;
+    if (*link->writeStarted + kWriteLimit <= asio::steady_timer::clock_type::now()) {
+      link->closeOnce();
+    } else {
+      armWriteDeadline(link);
+    }
   });
+}
+
+// Sends one message within kWriteLimit. Not the stream's own limit: set while the downlink's read is
+// between two operations it would bound that read too, so the write has a timer of its own.
+asio::awaitable<bool> send(const std::shared_ptr<Link>& link, asio::const_buffer bytes) {
+  link->writeStarted = asio::steady_timer::clock_type::now();
+  if (!link->deadlineArmed) armWriteDeadline(link);
   error_code ec;
   co_await link->relay.async_write(bytes, asio::redirect_error(asio::use_awaitable, ec));
-  link->writeDeadline.expires_at(asio::steady_timer::time_point::max());
+  link->writeStarted.reset();
   co_return !ec;
 }
 
