@@ -17,6 +17,7 @@
 #include "crypto/keccak.hpp"
 #include "encoding/hex.hpp"
 #include "participant/child.hpp"
+#include "participant/child_inspector.hpp"
 #include "participant/command_line.hpp"
 #include "participant/configuration.hpp"
 #include "participant/greeting_bridge.hpp"
@@ -24,7 +25,7 @@
 #include "participant/loopback_bridge.hpp"
 #include "participant/manifests.hpp"
 #include "platform/process_environment.hpp"
-#include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace {
 
@@ -75,9 +76,9 @@ void BM_OutputCopiedIntoNodeLog(benchmark::State& state) {
       state.SkipWithError(child.error().text().c_str());
       return;
     }
-    const bool up = awaitApi((*child)->api());
+    const bool up = awaitApi(participant::ChildInspector::api(**child));
     const auto end = Clock::now();
-    const bool whole = (*child)->outputBytes() >= static_cast<std::int64_t>(kOutputBytes);
+    const bool whole = participant::ChildInspector::outputBytes(**child) >= static_cast<std::int64_t>(kOutputBytes);
     (*child)->stop();
     if (!up || !whole) {
       state.SkipWithError("korva-substitute-participant did not come up after its output");

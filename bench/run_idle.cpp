@@ -23,6 +23,8 @@
 #include "e2e/session.hpp"
 #include "support/child_process.hpp"
 #include "support/environment.hpp"
+#include "support/read_text.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -30,12 +32,7 @@ using korva::e2e::Session;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using korva::testsupport::readText;
 
 // Resident set in KiB and context switches of every thread of `pid`.
 struct Sample {

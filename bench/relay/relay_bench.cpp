@@ -32,13 +32,15 @@
 #include <thread>
 #include <vector>
 
+#include "consensus/valid_manifest.hpp"
 #include "endpoint.hpp"
 #include "net/client.hpp"
 #include "net/request.hpp"
 #include "relay/bridge.hpp"
 #include "support/certificates.hpp"
 #include "support/child_process.hpp"
-#include "support/environment.hpp"
+#include "support/read_text.hpp"
+#include "support/temporary_directory.hpp"
 #include "net/client_options.hpp"
 
 namespace {
@@ -50,14 +52,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using korva::testsupport::ChildProcess;
 
-const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";
+using korva::testing_manifest::kGenesis;
 
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using korva::testsupport::readText;
 
 // The number after `key` in the first line of `path` that has it, once one does.
 std::optional<std::string> waitForValue(const std::filesystem::path& path, const std::string& key,
