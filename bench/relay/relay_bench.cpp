@@ -39,6 +39,7 @@
 #include "relay/bridge.hpp"
 #include "support/certificates.hpp"
 #include "support/child_process.hpp"
+#include "support/free_port.hpp"
 #include "support/read_text.hpp"
 #include "support/temporary_directory.hpp"
 #include "net/client_options.hpp"
@@ -70,12 +71,6 @@ std::optional<std::string> waitForValue(const std::filesystem::path& path, const
     std::this_thread::sleep_for(20ms);
   }
   return std::nullopt;
-}
-
-std::uint16_t freePort() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
 }
 
 bool listening(std::uint16_t port) {
@@ -265,7 +260,7 @@ int main(int argc, char** argv) {
   std::vector<ChildProcess> helpers;
 
   // stunnel in client mode towards the TLS endpoint.
-  std::uint16_t stunnelPort = freePort();
+  std::uint16_t stunnelPort = korva::testsupport::freePort();
   auto stunnelConf = directory.path() / "stunnel.conf";
   std::ofstream(stunnelConf) << "foreground = yes\npid =\ndebug = 3\n[bench]\nclient = yes\naccept = 127.0.0.1:"
                              << stunnelPort << "\nconnect = 127.0.0.1:" << tlsPort

@@ -6,15 +6,13 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "platform/scratch.hpp"
+#include "support/eventually.hpp"
 
 namespace korva::platform {
 namespace {
 
-using namespace std::chrono_literals;
 using testsupport::TemporaryDirectory;
 
 TEST(Browser, WithoutAnOpenerOnThePathThereIsNoBrowser) {
@@ -36,7 +34,7 @@ TEST(Browser, TheOpenerFoundOnThePathGetsTheUrlAndTheEnvironment) {
                    0700);
   ASSERT_TRUE(openInBrowser("http://127.0.0.1:1/?token=ab&x",
                             {"PATH=" + empty.path().string() + ":" + directory.path().string() + ":/usr/bin:/bin", "MARK=given"}));
-  for (int i = 0; i < 1200 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(testsupport::eventually([&] { return std::filesystem::exists(seen); }));
   EXPECT_EQ(testsupport::readText(seen), "http://127.0.0.1:1/?token=ab&x given\n");
   std::filesystem::remove(seen);
 }
@@ -62,9 +60,7 @@ TEST(Browser, TheOpenerStartsWithTheDefaultSignalMaskAndDispositions) {
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ASSERT_TRUE(opened);
   std::string shown;
-  for (int i = 0; i < 1200 && std::ranges::count(shown = testsupport::readText(seen), '\n') < 2; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
+  EXPECT_TRUE(testsupport::eventually([&] { return std::ranges::count(shown = testsupport::readText(seen), '\n') >= 2; }));
   // The C library's own two signals (32 and 33) are left ignored by posix_spawn, and every program
   // built on it sets them up for itself at start.
   EXPECT_EQ(shown, "SigBlk:\t0000000000000000\nSigIgn:\t0000000180000000\n");

@@ -22,6 +22,7 @@ namespace korva::relaytest {
 namespace {
 
 using testing_manifest::kGenesis;
+using testsupport::readText;
 
 }  // namespace
 
