@@ -58,7 +58,7 @@ class SubstituteLaunchTest : public ::testing::Test {
     auto child = std::make_shared<Child>(bridgeContext, std::make_unique<LocalApi>(apiBase(*apiPort), identity.APIPassword),
                                          std::move(*log), Child::Clock::now());
     Status launched = child->launch(
-        {.executable = defaultParticipantExecutable(*self),
+        {.executable = self->parent_path() / "korva-substitute-participant.exe",
          .arguments = participantArguments(configuration, bootstrapAddress(*bridgePort, manifest.BootstrapPeerID), manifest),
          .workingDirectory = scratch.path(),
          .environment = participantEnvironment(platform::environmentEntries(), scratch.path(), identity.APIPassword)});
