@@ -21,6 +21,7 @@
 #include "crypto/keccak.hpp"
 #include "encoding/hex.hpp"
 #include "participant/child.hpp"
+#include "participant/child_inspector.hpp"
 #include "participant/command_line.hpp"
 #include "participant/configuration.hpp"
 #include "participant/greeting_bridge.hpp"
@@ -29,7 +30,7 @@
 #include "participant/loopback_bridge.hpp"
 #include "participant/manifests.hpp"
 #include "platform/process_environment.hpp"
-#include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace {
 
@@ -78,9 +79,9 @@ std::optional<double> copierRun() {
                                         .environment = platform::environmentEntries(),
                                         .startBridge = bridge.starter()});
   if (!child) return std::nullopt;
-  const bool up = awaitApi((*child)->api());
+  const bool up = awaitApi(participant::ChildInspector::api(**child));
   const auto end = Clock::now();
-  const bool whole = (*child)->outputBytes() >= static_cast<std::int64_t>(kOutputBytes);
+  const bool whole = participant::ChildInspector::outputBytes(**child) >= static_cast<std::int64_t>(kOutputBytes);
   (*child)->stop();
   if (!up || !whole) return std::nullopt;
   return std::chrono::duration<double>(end - begin).count();

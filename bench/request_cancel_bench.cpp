@@ -8,7 +8,7 @@
 #include "core/context.hpp"
 #include "net/request.hpp"
 #include "support/certificates.hpp"
-#include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 #include "support/https_server.hpp"
 
 namespace {

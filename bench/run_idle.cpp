@@ -29,6 +29,8 @@
 #include "e2e/session.hpp"
 #include "support/child_process.hpp"
 #include "support/environment.hpp"
+#include "support/read_text.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -36,12 +38,7 @@ using korva::e2e::Session;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using korva::testsupport::readText;
 
 long fieldKiB(const std::string& text, std::string_view key) {
   std::istringstream lines(text);

@@ -12,8 +12,7 @@
 namespace korva::fuzz {
 
 inline const Settings& fuzzSettings() {
-  static const Settings settings{"https://wallet.korva.test",
-                                 "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5"};
+  static const Settings settings{"https://wallet.korva.test", testing_manifest::kGenesis};
   return settings;
 }
 

@@ -36,13 +36,16 @@
 #include <thread>
 #include <vector>
 
+#include "consensus/valid_manifest.hpp"
 #include "endpoint.hpp"
 #include "net/client.hpp"
 #include "net/request.hpp"
 #include "relay/bridge.hpp"
 #include "support/certificates.hpp"
 #include "support/child_process.hpp"
-#include "support/environment.hpp"
+#include "support/free_port.hpp"
+#include "support/read_text.hpp"
+#include "support/temporary_directory.hpp"
 #include "net/client_options.hpp"
 
 namespace {
@@ -54,14 +57,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using korva::testsupport::ChildProcess;
 
-const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";
+using korva::testing_manifest::kGenesis;
 
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using korva::testsupport::readText;
 
 // The number after `key` in the first line of `path` that has it, once one does.
 std::optional<std::string> waitForValue(const std::filesystem::path& path, const std::string& key,
@@ -77,12 +75,6 @@ std::optional<std::string> waitForValue(const std::filesystem::path& path, const
     std::this_thread::sleep_for(20ms);
   }
   return std::nullopt;
-}
-
-std::uint16_t freePort() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
 }
 
 bool listening(std::uint16_t port) {
@@ -406,7 +398,7 @@ int main(int argc, char** argv) {
   std::vector<Path> direct{{"direct TLS (the limit)", tlsPort, true, 0}};
 
   // stunnel in client mode towards the TLS endpoint.
-  std::uint16_t stunnelPort = freePort();
+  std::uint16_t stunnelPort = korva::testsupport::freePort();
   auto stunnelConf = directory.path() / "stunnel.conf";
   std::ofstream(stunnelConf) << "foreground = yes\npid =\ndebug = 3\n[bench]\nclient = yes\naccept = 127.0.0.1:"
                              << stunnelPort << "\nconnect = 127.0.0.1:" << tlsPort

@@ -1,9 +1,8 @@
 // On Windows the trusted roots live in the system's certificate store, which OpenSSL cannot read by
 // itself: they are added to each connection's OpenSSL store as libcurl sets the connection up.
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
+#include "core/trusted_roots.hpp"
 #include "net/system_trust.hpp"
 #include "platform/root_certificates.hpp"
 
@@ -12,17 +11,7 @@ namespace {
 
 // libcurl's hook into a connection's TLS context, called before the handshake.
 CURLcode addSystemRoots(CURL* /*easy*/, void* tlsContext, void* /*user*/) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(tlsContext));
-  for (const Bytes& root : platform::systemRootCertificates()) {
-    const unsigned char* der = root.data();
-    X509* parsed = d2i_X509(nullptr, &der, static_cast<long>(root.size()));
-    // A root OpenSSL cannot parse is one it could not have used; a duplicate is refused harmlessly.
-    if (parsed != nullptr) {
-      X509_STORE_add_cert(store, parsed);
-      X509_free(parsed);
-    }
-  }
-  ERR_clear_error();
+  addTrustedRoots(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(tlsContext)), platform::systemRootCertificates());
   return CURLE_OK;
 }
 

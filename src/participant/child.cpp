@@ -92,11 +92,6 @@ bool Child::waitExited(Clock::duration limit) {
   return ended_.wait_for(lock, limit, [this] { return done_.has_value(); });
 }
 
-std::optional<Result<int>> Child::exitStatus() {
-  std::lock_guard lock(mutex_);
-  return done_;
-}
-
 void Child::stop() {
   std::call_once(stopOnce_, [this] {
     bridge_.cancel();

@@ -57,14 +57,9 @@ class Child final : public Participant {
 
   // The watcher has delivered the end of the process; never waits.
   bool exited() override;
-  // Waits at most `limit` for the end; true once it has been delivered.
-  bool waitExited(Clock::duration limit);
-  // The process's exit status (128 + the signal number for a signal), once exited.
-  std::optional<Result<int>> exitStatus();
 
   Clock::time_point runningSince() const noexcept override { return started_; }
   bool hitHistoryLimit() const noexcept override { return output_.historyLimit.load(); }
-  std::int64_t outputBytes() const noexcept { return output_.bytes.load(); }
 
   // Cancels the bridge, forces the participant to end and waits until it is gone: kStopGrace after
   // the first termination, then a second one and no limit. Runs once; a later or concurrent call
@@ -73,13 +68,18 @@ class Child final : public Participant {
 
   // The checks and exchanges of the participant's local API.
   Readiness readiness(const Context& context, const consensus::Manifest& manifest) override;
-  LocalApi& api() noexcept { return *api_; }
 
   // For startChild: launches `spec` and, once the process is contained, watches it. On failure
   // nothing of the launch is left running.
   Status launch(platform::LaunchSpec spec);
 
  private:
+  // The tests' view of the exit status, the output count and the local API, which the loop never asks
+  // for (tests/participant/child_inspector.hpp).
+  friend struct ChildInspector;
+
+  // Waits at most `limit` for the end; true once it has been delivered.
+  bool waitExited(Clock::duration limit);
   void watch();
   void copyOutput();
   void deliver(Result<int> status);

@@ -1,7 +1,5 @@
 #pragma once
-// Test-only scopes over process-wide things: environment variables set or removed for the length of a
-// scope, and a fresh directory removed with everything in it at the end.
-#include <filesystem>
+// Environment variables set or removed for the length of a test's scope.
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,19 +20,6 @@ class ScopedEnvironment {
  private:
   void remember(const std::string& name);
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  ~TemporaryDirectory();
-
-  const std::filesystem::path& path() const noexcept { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace korva::testsupport

@@ -15,7 +15,7 @@
 
 #include "core/error.hpp"
 #include "support/child_process.hpp"
-#include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva::testsupport {
 

@@ -9,7 +9,7 @@
 #include "json/encode.hpp"
 #include "pairing/pairing_record.hpp"
 #include "storage/private_files.hpp"
-#include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva {
 using namespace korva::command;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 
 #include "consensus/manifest.hpp"
 #include "consensus/monetary_fork.hpp"
+#include "consensus/valid_manifest.hpp"
 #include "json/decode.hpp"
 #include "json/encode.hpp"
 
@@ -11,40 +13,23 @@ namespace korva {
 using namespace korva::consensus;
 namespace {
 
-const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";
-const Settings kSettings{"https://wallet.test.example", kGenesis};
+using testing_manifest::kGenesis;
+using testing_manifest::kSettings;
 
 const std::string kPeer = "12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR";
 const std::string kHash = "0x" + std::string(64, 'b');
-// A fork whose identifier was computed apart from this code (see the monetary fork tests).
-const std::string kPolicyId = "0xa9f1cdc08d008e02c2ee3b20c9877d284913aa114058e335280cd7abc91baedf";
 
+// The same hash in upper-case digits, "0x" kept.
+std::string upperCase(std::string hash) {
+  for (std::size_t i = 2; i < hash.size(); ++i) hash[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(hash[i])));
+  return hash;
+}
+
+// Every optional part present.
 Manifest fullManifest() {
-  return {
-      .Version = 1,
-      .ChainID = 3133707,
-      .GenesisHash = kGenesis,
-      .LeaderPublicKey = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a",
-      .CoinbaseAddress = "0x00000000000000000000000000000000000000c0",
-      .GasLimit = 10000000,
-      .Rendezvous = "korva-private-rendezvous",
-      .ProtocolID = "/korva-capped/3133707/1.0.0",
-      .BootstrapPeerID = kPeer,
-      .RelayURL = "wss://wallet.test.example/api/wallet/nodes/relay",
-      .TelemetryURL = "https://wallet.test.example/api/wallet/nodes/heartbeat",
-      .ControlURL = "https://wallet.test.example/api/wallet/nodes/control",
-      .Probe = Probe{"0x5FbDB2315678afecb367f032d93F642f64180aa3", kHash, "0x" + std::string(64, '0'), kHash},
-      .Replay = ReplayManifest{1, true, 512, 8388608},
-      .MonetaryFork =
-          MonetaryManifest{
-              .Enabled = true,
-              .ActivationPin = 4096,
-              .ParentHash = "0x0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
-              .BalanceHash = "0xfedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210",
-              .Collector = "0xa1b2c3d4e5f60718293a4b5c6d7e8f9012345678",
-              .PolicyID = kPolicyId,
-          },
-  };
+  Manifest m = testing_manifest::forkManifest();
+  m.Probe = Probe{"0x5FbDB2315678afecb367f032d93F642f64180aa3", kHash, "0x" + std::string(64, '0'), kHash};
+  return m;
 }
 
 // Gives the fork the identifier that matches its anchors, after a test changed them.
@@ -80,7 +65,7 @@ TEST(ManifestValidate, AppliesItsRulesInOrder) {
       {"version 0", [](Manifest& m) { m.Version = 0; }, kInvalidManifest},
       {"another chain", [](Manifest& m) { m.ChainID = 3133708; }, kInvalidManifest},
       {"genesis in upper-case hex",
-       [](Manifest& m) { m.GenesisHash = "0x8D1D3B4C5B0F2E7A9C6F04A1D2E3B4C5D6E7F8091A2B3C4D5E6F708192A3B4C5"; },
+       [](Manifest& m) { m.GenesisHash = upperCase(kGenesis); },
        kInvalidManifest},
       {"another genesis", [](Manifest& m) { m.GenesisHash = kHash; }, kInvalidManifest},
       {"leader key with 0x", [](Manifest& m) { m.LeaderPublicKey = "0x" + m.LeaderPublicKey; }, kInvalidManifest},

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "consensus/monetary_fork.hpp"
+#include "consensus/valid_manifest.hpp"
 #include "core/patterns.hpp"
 #include "core/settings.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 const std::string kParent = "0x0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kBalance = "0xfedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
 const std::string kCollector = "0xa1b2c3d4e5f60718293a4b5c6d7e8f9012345678";
-const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";
+using testing_manifest::kGenesis;
 const std::string kLeader = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 
 std::string upper(std::string text) {

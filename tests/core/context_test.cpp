@@ -26,7 +26,9 @@ TEST(Context, DeadlineEndsTheContextAndIsInherited) {
   Context ctx = Context::background().withTimeout(300ms);
   Context child = ctx.withTimeout(1h);
   EXPECT_EQ(child.deadline(), ctx.deadline());
-  EXPECT_FALSE(ctx.done());
+  // Done only once the deadline has passed, however slowly this thread got here.
+  const bool doneEarly = ctx.done() && Context::Clock::now() < *ctx.deadline();
+  EXPECT_FALSE(doneEarly);
   EXPECT_TRUE(child.waitFor(1h));  // bounded by the inherited deadline
   EXPECT_TRUE(child.done());
   EXPECT_FALSE(child.cancelled());

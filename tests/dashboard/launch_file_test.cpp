@@ -37,7 +37,7 @@ TEST(LaunchFile, ThePageForwardsToTheAddressWithItsMarkupEscaped) {
 }
 
 TEST(LaunchFile, IsPrivateWhileItLivesAndGoneAfterwards) {
-  test::ScratchDirectory base;
+  testsupport::TemporaryDirectory base;
   fs::path directory;
   {
     auto launch = LaunchFile::create(base.path(), "http://127.0.0.1:1/?token=secret");
@@ -47,7 +47,7 @@ TEST(LaunchFile, IsPrivateWhileItLivesAndGoneAfterwards) {
     EXPECT_EQ(directory.parent_path(), base.path());
     EXPECT_EQ(test::modeOf(directory), 0700u);
     EXPECT_EQ(test::modeOf(file), 0600u);
-    EXPECT_EQ(test::contentOf(file), launchPage("http://127.0.0.1:1/?token=secret"));
+    EXPECT_EQ(testsupport::readText(file), launchPage("http://127.0.0.1:1/?token=secret"));
     EXPECT_EQ(launch->url(), fileUrl(file));
     EXPECT_EQ(launch->url().find("secret"), std::string::npos);
     // A second one beside it takes a directory of its own.
@@ -60,7 +60,7 @@ TEST(LaunchFile, IsPrivateWhileItLivesAndGoneAfterwards) {
 }
 
 TEST(LaunchFile, AMissingBaseIsAnError) {
-  test::ScratchDirectory base;
+  testsupport::TemporaryDirectory base;
   EXPECT_FALSE(LaunchFile::create(base / "missing", "http://127.0.0.1:1/"));
 }
 

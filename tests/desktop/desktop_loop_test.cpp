@@ -34,7 +34,7 @@ class DesktopLoopTest : public LoopTest {
           linesChanged.notify_all();
           return {};
         },
-        .client = net::client(std::chrono::seconds(8), trusting),
+        .client = net::client(clientLimit, trusting),
         .pollInterval = pollInterval,
         .start = [this](const Context&) -> Result<std::shared_ptr<participant::Participant>> {
           ++starts;
@@ -48,6 +48,7 @@ class DesktopLoopTest : public LoopTest {
           return supervision::RewardHeartbeatProof{challenge.ChallengeID, "0x" + std::string(64, '1'),
                                                    "0x" + std::string(128, '2')};
         },
+        .requestLimit = requestLimit,
         .lineWriteLimit = lineWriteLimit,
     };
     outcome = std::async(std::launch::async, [this, s = std::move(loopSettings)]() mutable {
@@ -93,6 +94,8 @@ class DesktopLoopTest : public LoopTest {
   std::atomic<bool> outputStalls{false};
   std::atomic<int> stalledLines{0};
   std::chrono::milliseconds lineWriteLimit = kLineWriteLimit;
+  std::chrono::milliseconds requestLimit = std::chrono::seconds(5);
+  std::chrono::milliseconds clientLimit = std::chrono::seconds(8);
   std::shared_ptr<FakeParticipant> participant;
   std::function<void(FakeParticipant&)> prepare;
   std::atomic<int> starts{0};
@@ -155,13 +158,13 @@ TEST_F(DesktopLoopTest, StopDuringAStalledControlReadCutsItShortWithoutAnErrorLi
     w.desired = "running";
     w.stallControl = true;
   });
+  // Limits no test run reaches: only "stop" can end the stalled read.
+  requestLimit = clientLimit = std::chrono::hours(24);
   run();
   send("start");
   ASSERT_TRUE(eventually([](WalletDouble& w) { return w.seen.size() >= 2; }));
-  auto before = std::chrono::steady_clock::now();
   send("stop");
   ASSERT_TRUE(linesReach(4));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);  // not the request's 5 s limit
   EXPECT_EQ(summary(), (std::vector<std::string>{"stopped/stopped/", "connecting/running/", "stopped/stopped/",
                                                  "stopped/stopped/"}));
   EXPECT_EQ(starts, 0);

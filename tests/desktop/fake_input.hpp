@@ -23,6 +23,16 @@ class FakeInput final : public platform::InputStream {
     closed_ = true;
     changed_.notify_all();
   }
+  // Waits until the reader has taken every byte sent so far.
+  void awaitTaken() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return chunks_.empty(); });
+  }
+  // Waits until the reader has taken every byte sent so far and asks for more: it has handled all of it.
+  void awaitReaderIdle() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return chunks_.empty() && readersWaiting_ > 0; });
+  }
   // Makes the next read fail instead of delivering.
   void breakInput() {
     std::lock_guard lock(mu_);
@@ -36,13 +46,17 @@ class FakeInput final : public platform::InputStream {
       changed_.notify_all();
     });
     std::unique_lock lock(mu_);
+    ++readersWaiting_;
+    changed_.notify_all();
     changed_.wait(lock, [&] { return !chunks_.empty() || closed_ || broken_ || context.done(); });
+    --readersWaiting_;
     if (!chunks_.empty()) {
       std::string& front = chunks_.front();
       std::size_t n = std::min(front.size(), buffer.size());
       std::memcpy(buffer.data(), front.data(), n);
       front.erase(0, n);
       if (front.empty()) chunks_.pop_front();
+      changed_.notify_all();
       return n;
     }
     if (broken_) return fail(Error("read /dev/stdin: input/output error", Error::Kind::platform));
@@ -56,6 +70,7 @@ class FakeInput final : public platform::InputStream {
   std::deque<std::string> chunks_;
   bool closed_ = false;
   bool broken_ = false;
+  int readersWaiting_ = 0;
 };
 
 }  // namespace korva::desktoptest

@@ -161,11 +161,14 @@ TEST_F(ReaderTest, TheEndOfInputCountsAsQuit) {
 
 TEST_F(ReaderTest, AFullQueueHoldsTheReaderBackUntilTheLoopsContextEnds) {
   start();
-  std::string lines;
-  for (int i = 0; i < 12; ++i) lines += "{\"command\":\"start\"}\n";
-  input.send(lines);
-  // The queue takes eight; the reader waits with the ninth.
-  std::this_thread::sleep_for(200ms);
+  std::string eight;
+  for (int i = 0; i < 8; ++i) eight += "{\"command\":\"start\"}\n";
+  input.send(eight);
+  // The reader asks for more only once it has queued all eight: the queue is full.
+  input.awaitReaderIdle();
+  input.send("{\"command\":\"start\"}\n");
+  // The reader has the ninth and waits for room that never comes.
+  input.awaitTaken();
   context.cancel();
   reader.join();
   int queued = 0;

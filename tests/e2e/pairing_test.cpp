@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "e2e/process.hpp"
-#include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 #include "support/read_text.hpp"
 #include "support/wallet_service.hpp"
 

@@ -1,21 +1,17 @@
 #include "e2e/process.hpp"
 
-#include <stdlib.h>
-
 #include <array>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/process.hpp"
 #include "platform/process_environment.hpp"
+#include "support/read_text.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva::e2e {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The product's process seam joins standard output and error and gives the null device as input;
 // a user sees them apart and may type. A shell in front, replaced by the program through exec, points
@@ -23,32 +19,10 @@ namespace fs = std::filesystem;
 // program still starts through the seam the companion itself uses.
 constexpr std::string_view kSeparateStreams = R"(in=$1 err=$2; shift 2; exec "$@" <"$in" 2>"$err")";
 
-class Scratch {
- public:
-  Scratch() {
-    std::string name = (fs::temp_directory_path() / "korva-e2e-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 }  // namespace
 
 Outcome run(const Launch& launch) {
-  const Scratch scratch;
+  const testsupport::TemporaryDirectory scratch;
   std::ofstream(scratch / "input", std::ios::binary) << launch.input;
 
   std::vector<std::string> environment;
@@ -80,7 +54,7 @@ Outcome run(const Launch& launch) {
     status = (*process)->wait(Context::background());
   }
   reader.join();
-  outcome.err = contentOf(scratch / "error");
+  outcome.err = testsupport::readText(scratch / "error");
   // The seam tells a signal as 128 + its number; nothing under test exits with such a status itself.
   if (status && *status > 128) {
     outcome.signal = *status - 128;

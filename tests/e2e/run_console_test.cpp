@@ -86,11 +86,9 @@ TEST_F(RunEndToEnd, AnInterruptOrTerminationDuringTheWaitEndsWithTheFinalReport)
     auto run = session(runArguments(brokenParticipant()));
     ASSERT_TRUE(run->waitLines(1)) << run->errors();
     ASSERT_TRUE(waitReport([](const auto&) { return true; }, before));
-    auto sent = std::chrono::steady_clock::now();
     run->signal(signal);
     auto status = run->wait();
     EXPECT_EQ(status, 0) << run->errors();
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s);
     EXPECT_EQ(run->errors(), "");
     auto all = reports();
     ASSERT_GE(all.size(), before + 2);

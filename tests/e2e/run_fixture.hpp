@@ -12,7 +12,7 @@
 #include "e2e/admin.hpp"
 #include "e2e/process.hpp"
 #include "e2e/session.hpp"
-#include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 #include "support/eventually.hpp"
 #include "support/read_text.hpp"
 #include "support/wallet_service.hpp"

@@ -88,7 +88,7 @@ TEST_F(WalletFaults, ConsoleRunEndsWithTheErrorAfterStoppingTheParticipant) {
     control(R"({"blockTimeMs":0})");
     setDesired("running");
     const std::size_t before = reports().size();
-    auto run = session(runArguments(KORVAPEER_BIN));
+    auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
     ASSERT_TRUE(waitReport(phaseIs("ready"), before)) << run->errors() << readText(directory() / "node.log");
     c.inject();
     pairedWithARevokedToken = c.name == "revoked token";
@@ -107,7 +107,7 @@ TEST_F(WalletFaults, ConsoleRunEndsWithTheErrorAfterStoppingTheParticipant) {
   // The directory is free again and runs once the wallet is well.
   restore();
   setDesired("stopped");
-  auto next = session(runArguments(KORVAPEER_BIN));
+  auto next = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   ASSERT_TRUE(next->waitLines(1)) << next->errors();
   ASSERT_TRUE(waitReport(phaseIs("stopped"), reports().size()));
   next->signal(SIGINT);
@@ -120,7 +120,7 @@ TEST_F(WalletFaults, DesktopLoopShowsTheCodeStopsTheParticipantAndStays) {
     restore();
     if (HasFatalFailure()) return;
     control(R"({"blockTimeMs":0})");
-    auto run = session(runArguments(KORVAPEER_BIN, true));
+    auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
     run->send("{\"command\":\"start\"}\n");
     auto ready = run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; });
     ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log");

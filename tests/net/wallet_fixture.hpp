@@ -11,24 +11,21 @@
 #include <thread>
 #include <vector>
 
+#include "consensus/valid_manifest.hpp"
 #include "json/decode.hpp"
 #include "net/request.hpp"
 #include "support/child_process.hpp"
-#include "support/environment.hpp"
+#include "support/read_text.hpp"
+#include "support/temporary_directory.hpp"
 #include "wallet_records.hpp"
 
 namespace korva::nettest {
 
 using namespace std::chrono_literals;
 
-inline const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";
+using testing_manifest::kGenesis;
 
-inline std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::readText;
 
 inline std::string hex(const unsigned char* data, std::size_t size) {
   static constexpr char digits[] = "0123456789abcdef";

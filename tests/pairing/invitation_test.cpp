@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pairing/invitation.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva {
 using namespace korva::pairing;
@@ -21,10 +22,8 @@ const std::string kToken(32, 't');
 
 class InvitationFile : public ::testing::Test {
  protected:
-  fs::path dir = fs::temp_directory_path() / ("korva-invitation-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  void SetUp() override { fs::create_directories(dir); }
-  void TearDown() override { fs::remove_all(dir); }
+  testsupport::TemporaryDirectory scratch;
+  const fs::path& dir = scratch.path();
 
   std::string write(const std::string& content) {
     fs::path path = dir / "invite.json";

@@ -41,7 +41,7 @@ TEST_F(LoadPairingTest, CleansTheLabelInMemoryOnly) {
   auto loaded = loadPairing(settings, dir());
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->NodeLabel, "Office node");
-  EXPECT_EQ(readFile(dir() / "pairing.json"), file);
+  EXPECT_EQ(readText(dir() / "pairing.json"), file);
 }
 
 TEST_F(LoadPairingTest, RefusesWhatPairWouldNotHaveWritten) {

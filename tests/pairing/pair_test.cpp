@@ -57,7 +57,7 @@ TEST_F(PairTest, EnrolsAndWritesAPrivatePairingFile) {
   EXPECT_EQ(got.out, "Paired. Run korvavesk run --data-dir " + companion().string() + "\n");
   EXPECT_EQ(got.err, "");
 
-  const std::string file = readFile(companion() / "pairing.json");
+  const std::string file = readText(companion() / "pairing.json");
   EXPECT_EQ(file, json::encodeIndented(enrolled));
   EXPECT_TRUE(file.starts_with("{\n  \"nodeId\": \"0123456789abcdef01234567\",\n  \"token\": "));
   EXPECT_TRUE(file.ends_with("\n  },\n  \"nodeLabel\": \"Office node\"\n}"));
@@ -177,7 +177,7 @@ TEST_F(PairTest, StoresTheCleanedLabel) {
     enrolAnswer.reset();
     auto got = runPair(c.flags);
     ASSERT_TRUE(got.status) << got.status.error().text();
-    auto stored = json::decode<Pairing>(readFile(companion() / "pairing.json"));
+    auto stored = json::decode<Pairing>(readText(companion() / "pairing.json"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->NodeLabel, c.stored);
     auto request = server->requests().back();
@@ -204,12 +204,12 @@ TEST_F(PairTest, RefusesAnotherUsersDirectoryBeforeChangingIt) {
 
 TEST_F(PairTest, AnExistingPairingFileIsNeverReplaced) {
   ASSERT_TRUE(runPair().status);
-  const std::string before = readFile(companion() / "pairing.json");
+  const std::string before = readText(companion() / "pairing.json");
   auto again = runPair();
   ASSERT_FALSE(again.status);
   EXPECT_EQ(again.status.error().text(),
             "data directory already contains a pairing or is not private; refusing replacement");
-  EXPECT_EQ(readFile(companion() / "pairing.json"), before);
+  EXPECT_EQ(readText(companion() / "pairing.json"), before);
 }
 
 }  // namespace

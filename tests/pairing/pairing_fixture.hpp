@@ -15,8 +15,9 @@
 #include "pairing/pairing_record.hpp"
 #include "storage/private_files.hpp"
 #include "support/certificates.hpp"
-#include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 #include "support/https_server.hpp"
+#include "support/read_text.hpp"
 
 namespace korva::pairingtest {
 
@@ -29,12 +30,7 @@ inline const std::string kGenesis = "0x" + std::string(64, 'c');
 using testing_manifest::validManifest;
 using testing_manifest::validReplay;
 
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testsupport::readText;
 
 inline unsigned modeOf(const fs::path& path) {
   struct stat st {};

@@ -28,7 +28,7 @@ class RefreshTest : public WalletTest {
   Result<Pairing> refresh() {
     return refreshManifest(Context::background(), client, settings, companion(), pairing);
   }
-  std::string file() const { return readFile(companion() / "pairing.json"); }
+  std::string file() const { return readText(companion() / "pairing.json"); }
   bool noPendingFiles() const {
     for (const auto& entry : fs::directory_iterator(companion())) {
       if (entry.path().filename().string().find(".pending-") != std::string::npos) return false;

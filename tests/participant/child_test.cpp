@@ -1,6 +1,7 @@
-// startChild and the child handle with real processes: a helper participant, a loopback stand-in
+// startChild and the child handle with real processes: a stand-in participant, a loopback stand-in
 // for the relay bridge, and a private companion directory.
 #include "participant/child.hpp"
+#include "participant/child_inspector.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -29,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const fs::path kHelper = KORVA_PARTICIPANT_HELPER;
+const fs::path kStandIn = KORVA_STAND_IN_PARTICIPANT;
 // Generous: the machine may be loaded; only a hang should ever reach it.
 constexpr auto kLong = 60s;
 
@@ -41,15 +42,15 @@ std::string pattern(std::size_t size) {
 
 // The delivered exit status, or -1.
 int exitStatusOf(Child& child) {
-  auto status = child.exitStatus();
+  auto status = ChildInspector::exitStatus(child);
   return status && *status ? **status : -1;
 }
 
 class ChildTest : public ::testing::Test {
  protected:
-  Result<std::shared_ptr<Child>> start(const std::string& mode, const fs::path& executable = kHelper) {
+  Result<std::shared_ptr<Child>> start(const std::string& mode, const fs::path& executable = kStandIn) {
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "Home=/elsewhere", "korva_api=x",
-                                            "KORVA_REST_API_PASSWORD=stale", "LANG=C.UTF-8", "HELPER_MODE=" + mode};
+                                            "KORVA_REST_API_PASSWORD=stale", "LANG=C.UTF-8", "STAND_IN_MODE=" + mode};
     return startChild(Context::background(), scratch.path(), executable, pairing,
                       {.settings = participanttest::kSettings, .environment = environment, .startBridge = bridge.starter()});
   }
@@ -60,24 +61,24 @@ class ChildTest : public ::testing::Test {
     return child ? *child : nullptr;
   }
 
-  std::string log() const { return test::contentOf(scratch / "node.log"); }
+  std::string log() const { return testsupport::readText(scratch / "node.log"); }
 
-  void expectStartFails(const std::string& mode, std::string_view want, const fs::path& executable = kHelper) {
+  void expectStartFails(const std::string& mode, std::string_view want, const fs::path& executable = kStandIn) {
     auto child = start(mode, executable);
     ASSERT_FALSE(child);
     EXPECT_EQ(child.error(), want);
     for (std::uint16_t port : bridge.ports()) EXPECT_FALSE(participanttest::LoopbackBridge::listening(port)) << port;
   }
 
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
   participanttest::LoopbackBridge bridge;
-  pairing::Pairing pairing{.NodeID = "node-1", .Token = std::string(32, 't'), .Manifest = participanttest::plainManifest()};
+  pairing::Pairing pairing{.NodeID = "node-1", .Token = std::string(32, 't'), .Manifest = participanttest::validManifest()};
 };
 
 TEST_F(ChildTest, StartsWithItsCommandLineEnvironmentAndDirectory) {
   auto child = started("report");
   ASSERT_TRUE(child);
-  ASSERT_TRUE(child->waitExited(kLong));
+  ASSERT_TRUE(ChildInspector::waitExited(*child, kLong));
   EXPECT_EQ(exitStatusOf(*child), 0);
   auto identity = ownIdentity(scratch.path(), pairing.Manifest);
   ASSERT_TRUE(identity);
@@ -92,7 +93,7 @@ TEST_F(ChildTest, StartsWithItsCommandLineEnvironmentAndDirectory) {
     want += "argument " + argument + "\n";
   }
   want += "directory " + scratch.path().string() + "\n";
-  for (const std::string& entry : std::vector<std::string>{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HELPER_MODE=report", "HOME=" + scratch.path().string(),
+  for (const std::string& entry : std::vector<std::string>{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "STAND_IN_MODE=report", "HOME=" + scratch.path().string(),
                                    "USERPROFILE=" + scratch.path().string(), std::string("KORVA_REST_API_USERNAME=korva-vesk-local"),
                                    "KORVA_REST_API_PASSWORD=" + identity->APIPassword}) {
     want += "environment " + entry + "\n";
@@ -100,16 +101,16 @@ TEST_F(ChildTest, StartsWithItsCommandLineEnvironmentAndDirectory) {
   EXPECT_EQ(log(), want);
   EXPECT_EQ(test::modeOf(scratch / "node.log"), 0600U);
   EXPECT_EQ(test::modeOf(scratch / "participant.yml"), 0600U);
-  EXPECT_NE(test::contentOf(scratch / "participant.yml").find("\"apiport\": "), std::string::npos);
-  EXPECT_EQ(child->api().api().rfind("http://127.0.0.1:", 0), 0U);
+  EXPECT_NE(testsupport::readText(scratch / "participant.yml").find("\"apiport\": "), std::string::npos);
+  EXPECT_EQ(ChildInspector::api(*child).api().rfind("http://127.0.0.1:", 0), 0U);
 }
 
 TEST_F(ChildTest, KeepsTheFirstEightMebibytesOfTenAndTruncatesTheOldLog) {
   test::writePlain(scratch / "node.log", std::string(9000000, 'o'));
   auto child = started("print 10485760");
   ASSERT_TRUE(child);
-  ASSERT_TRUE(child->waitExited(kLong));
-  EXPECT_EQ(child->outputBytes(), 10485760);
+  ASSERT_TRUE(ChildInspector::waitExited(*child, kLong));
+  EXPECT_EQ(ChildInspector::outputBytes(*child), 10485760);
   const std::string written = log();
   EXPECT_EQ(written.size(), 8388608U);
   EXPECT_TRUE(written == pattern(8388608)) << "node.log does not hold the first bytes of the output";
@@ -148,7 +149,7 @@ TEST_F(ChildTest, StopEndsItOnceWhoeverCalls) {
 TEST_F(ChildTest, AParticipantThatEndedByItselfStopsAtOnce) {
   auto child = started("exit 3");
   ASSERT_TRUE(child);
-  ASSERT_TRUE(child->waitExited(kLong));
+  ASSERT_TRUE(ChildInspector::waitExited(*child, kLong));
   EXPECT_TRUE(child->exited());
   child->stop();
   EXPECT_EQ(exitStatusOf(*child), 3);
@@ -205,13 +206,13 @@ TEST_F(ChildTest, EveryEarlierFailureIsPassedOnWithNothingLeftRunning) {
   fs::create_symlink(scratch / "elsewhere", scratch / "node.log");
   child = start("report");
   ASSERT_FALSE(child);
-  EXPECT_EQ(test::contentOf(scratch / "elsewhere"), "old");
+  EXPECT_EQ(testsupport::readText(scratch / "elsewhere"), "old");
   fs::remove(scratch / "node.log");
   for (std::uint16_t port : bridge.ports()) EXPECT_FALSE(participanttest::LoopbackBridge::listening(port));
 
   // The bridge's own failure.
   const std::size_t bridges = bridge.ports().size();
-  child = startChild(Context::background(), scratch.path(), kHelper, pairing,
+  child = startChild(Context::background(), scratch.path(), kStandIn, pairing,
                      {.settings = participanttest::kSettings,
                       .environment = {},
                       .startBridge = [](const Context&) -> Result<std::uint16_t> { return fail("relay unavailable"); }});
@@ -224,20 +225,20 @@ TEST_F(ChildTest, EveryEarlierFailureIsPassedOnWithNothingLeftRunning) {
   EXPECT_EQ(bridge.ports().size(), bridges);
 }
 
-// The companion (the helper in companion mode) starts a participant that starts a child ignoring
+// The companion (the stand-in in companion mode) starts a participant that starts a child ignoring
 // SIGTERM and one that leaves its group and session; then the companion is killed outright. Nothing
 // it started may remain after one second.
 TEST_F(ChildTest, NothingOutlivesACompanionKilledOutright) {
-  const std::string helper = kHelper.string();
+  const std::string standIn = kStandIn.string();
   const std::string directory = scratch.path().string();
-  const char* arguments[] = {helper.c_str(), helper.c_str(), directory.c_str(), nullptr};
+  const char* arguments[] = {standIn.c_str(), standIn.c_str(), directory.c_str(), nullptr};
   std::vector<std::string> environment = platform::environmentEntries();
-  environment.push_back("HELPER_MODE=companion");
+  environment.push_back("STAND_IN_MODE=companion");
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_t companion = -1;
-  ASSERT_EQ(::posix_spawn(&companion, helper.c_str(), nullptr, nullptr, const_cast<char**>(arguments), envp.data()), 0);
+  ASSERT_EQ(::posix_spawn(&companion, standIn.c_str(), nullptr, nullptr, const_cast<char**>(arguments), envp.data()), 0);
 
   std::vector<pid_t> family;
   for (auto end = std::chrono::steady_clock::now() + kLong; family.size() != 3 && std::chrono::steady_clock::now() < end;) {

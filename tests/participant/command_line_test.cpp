@@ -38,7 +38,7 @@ TEST(ParticipantEnvironment, DropsHomeAndKorvaNamesInAnyCaseAndAppendsItsOwn) {
 }
 
 TEST(ParticipantArguments, AreElevenInOrder) {
-  const consensus::Manifest manifest = participanttest::plainManifest();
+  const consensus::Manifest manifest = participanttest::validManifest();
   const std::string bootstrap = bootstrapAddress(40123, manifest.BootstrapPeerID);
   EXPECT_EQ(bootstrap, "/ip4/127.0.0.1/tcp/40123/p2p/12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR");
   const std::vector<std::string> want = {"-id",

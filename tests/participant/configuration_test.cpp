@@ -14,7 +14,7 @@ namespace {
 
 using participanttest::forkManifest;
 using participanttest::kSettings;
-using participanttest::plainManifest;
+using participanttest::validManifest;
 using participanttest::sampleIdentity;
 
 std::string expectedText(const std::string& journal, std::string_view fork, bool pagedSync, int port) {
@@ -82,7 +82,7 @@ TEST(ConfigurationText, IsByteExact) {
   consensus::Manifest replayOnly = forkManifest();
   replayOnly.MonetaryFork.reset();
   const Case cases[] = {
-      {"neither replay nor fork", plainManifest(), "", false},
+      {"neither replay nor fork", validManifest(), "", false},
       {"replay only", replayOnly, "", true},
       {"replay and fork", forkManifest(), kForkBlock, true},
   };
@@ -94,7 +94,7 @@ TEST(ConfigurationText, IsByteExact) {
 }
 
 TEST(ConfigurationText, EscapesTextsAsJson) {
-  const std::string text = configurationText(1, plainManifest(), sampleIdentity(), "C:\\Users\\ann\\<korva>");
+  const std::string text = configurationText(1, validManifest(), sampleIdentity(), "C:\\Users\\ann\\<korva>");
   EXPECT_NE(text.find(R"("journaldir": "C:\\Users\\ann\\\u003ckorva\u003e",)"), std::string::npos) << text;
 }
 
@@ -113,20 +113,20 @@ TEST(FreePort, GivesAPortThatCanBeBound) {
 
 class WriteConfigTest : public ::testing::Test {
  protected:
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
   const std::filesystem::path file = scratch / "participant.yml";
 };
 
 TEST_F(WriteConfigTest, WritesAPrivateFileBesideAPrivateJournal) {
   ASSERT_TRUE(writeConfig(file, 47001, forkManifest(), sampleIdentity(), kSettings));
   const std::string journal = (scratch / "txpin-journal").string();
-  EXPECT_EQ(test::contentOf(file), expectedText(journal, kForkBlock, true, 47001));
+  EXPECT_EQ(testsupport::readText(file), expectedText(journal, kForkBlock, true, 47001));
   EXPECT_EQ(test::modeOf(file), 0600U);
   EXPECT_EQ(test::modeOf(scratch / "txpin-journal"), 0700U);
 
   // A second start differs only in the port.
   ASSERT_TRUE(writeConfig(file, 47002, forkManifest(), sampleIdentity(), kSettings));
-  EXPECT_EQ(test::contentOf(file), expectedText(journal, kForkBlock, true, 47002));
+  EXPECT_EQ(testsupport::readText(file), expectedText(journal, kForkBlock, true, 47002));
 }
 
 TEST_F(WriteConfigTest, AnInvalidManifestLeavesTheOldFile) {
@@ -136,7 +136,7 @@ TEST_F(WriteConfigTest, AnInvalidManifestLeavesTheOldFile) {
   const Status written = writeConfig(file, 47001, manifest, sampleIdentity(), kSettings);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), consensus::kInvalidMonetaryFork);
-  EXPECT_EQ(test::contentOf(file), "old");
+  EXPECT_EQ(testsupport::readText(file), "old");
   EXPECT_FALSE(std::filesystem::exists(scratch / "txpin-journal"));
 }
 
@@ -144,18 +144,18 @@ TEST_F(WriteConfigTest, RefusesALinkOrAFileOthersCanRead) {
   test::writePlain(scratch / "target", "old");
   std::filesystem::create_symlink(scratch / "target", file);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const Status written = writeConfig(file, 47001, plainManifest(), sampleIdentity(), kSettings);
+    const Status written = writeConfig(file, 47001, validManifest(), sampleIdentity(), kSettings);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), storage::kRefusingReplacement);
   }
-  EXPECT_EQ(test::contentOf(scratch / "target"), "old");
+  EXPECT_EQ(testsupport::readText(scratch / "target"), "old");
 
   std::filesystem::remove(file);
   test::writePlain(file, "old", 0644);
-  const Status written = writeConfig(file, 47001, plainManifest(), sampleIdentity(), kSettings);
+  const Status written = writeConfig(file, 47001, validManifest(), sampleIdentity(), kSettings);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), storage::kRefusingReplacement);
-  EXPECT_EQ(test::contentOf(file), "old");
+  EXPECT_EQ(testsupport::readText(file), "old");
 }
 
 }  // namespace

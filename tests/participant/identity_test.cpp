@@ -13,7 +13,7 @@ namespace korva::participant {
 namespace {
 
 using participanttest::kGenesis;
-using participanttest::plainManifest;
+using participanttest::validManifest;
 
 class IdentityTest : public ::testing::Test {
  protected:
@@ -22,12 +22,12 @@ class IdentityTest : public ::testing::Test {
            std::string(extra) + R"("apiPassword":")" + std::string(password) + R"("})";
   }
 
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
   const std::filesystem::path file = scratch / "identity.json";
 };
 
 TEST_F(IdentityTest, IsMadeOnceAndThenReused) {
-  auto made = ownIdentity(scratch.path(), plainManifest());
+  auto made = ownIdentity(scratch.path(), validManifest());
   ASSERT_TRUE(made) << made.error().text();
   EXPECT_EQ(made->Genesis, kGenesis);
   EXPECT_EQ(made->Wallet.size(), 42U);
@@ -37,12 +37,12 @@ TEST_F(IdentityTest, IsMadeOnceAndThenReused) {
   EXPECT_TRUE(patterns::key(made->Private));
   EXPECT_TRUE(patterns::key(made->APIPassword));
   EXPECT_EQ(test::modeOf(file), 0600U);
-  EXPECT_EQ(test::contentOf(file), encodeIdentity(*made));
-  EXPECT_EQ(test::contentOf(file), R"({"genesis":")" + kGenesis + R"(","wallet":")" + made->Wallet + R"(","public":")" +
+  EXPECT_EQ(testsupport::readText(file), encodeIdentity(*made));
+  EXPECT_EQ(testsupport::readText(file), R"({"genesis":")" + kGenesis + R"(","wallet":")" + made->Wallet + R"(","public":")" +
                                        made->Public + R"(","private":")" + made->Private + R"(","apiPassword":")" +
                                        made->APIPassword + R"("})");
 
-  auto again = ownIdentity(scratch.path(), plainManifest());
+  auto again = ownIdentity(scratch.path(), validManifest());
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(*again, *made);
 }
@@ -71,34 +71,34 @@ TEST_F(IdentityTest, AcceptsOnlyItsChainAndATokenShapedPassword) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(file);
     test::writePlain(file, c.content);
-    auto identity = ownIdentity(scratch.path(), plainManifest());
+    auto identity = ownIdentity(scratch.path(), validManifest());
     if (c.accepted) {
       EXPECT_TRUE(identity) << identity.error().text();
     } else {
       ASSERT_FALSE(identity);
       EXPECT_EQ(identity.error(), kIdentityMismatch);
     }
-    EXPECT_EQ(test::contentOf(file), c.content);  // never rewritten
+    EXPECT_EQ(testsupport::readText(file), c.content);  // never rewritten
   }
 }
 
 TEST_F(IdentityTest, RefusesAFileThatIsNotPrivate) {
   const std::string content = storedWith(std::string(32, 'p'));
   test::writePlain(file, content, 0644);
-  auto identity = ownIdentity(scratch.path(), plainManifest());
+  auto identity = ownIdentity(scratch.path(), validManifest());
   ASSERT_FALSE(identity);
   EXPECT_EQ(identity.error(), storage::kNotPrivateRegularFile);
 
   std::filesystem::remove(file);
   test::writePlain(scratch / "elsewhere.json", content);
   std::filesystem::create_symlink(scratch / "elsewhere.json", file);
-  identity = ownIdentity(scratch.path(), plainManifest());
+  identity = ownIdentity(scratch.path(), validManifest());
   ASSERT_FALSE(identity);
   EXPECT_EQ(identity.error(), storage::kNotPrivateRegularFile);
 }
 
 TEST_F(IdentityTest, AFailedCreationIsReturned) {
-  auto identity = ownIdentity(scratch / "missing", plainManifest());
+  auto identity = ownIdentity(scratch / "missing", validManifest());
   ASSERT_FALSE(identity);
   EXPECT_TRUE(identity.error().notFound()) << identity.error().text();
 }

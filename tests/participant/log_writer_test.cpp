@@ -16,7 +16,7 @@ class LogWriterTest : public ::testing::Test {
     return *output;
   }
 
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
   const std::filesystem::path path = scratch / "node.log";
   std::unique_ptr<OutputLog> output;
 };
@@ -53,7 +53,7 @@ TEST_F(LogWriterTest, KeepsExactlyTheFirstEightMebibytes) {
     }
     ASSERT_TRUE(log.file.close());
     EXPECT_EQ(log.bytes.load(), static_cast<std::int64_t>(c.total));
-    EXPECT_EQ(test::contentOf(path), all.substr(0, std::min<std::size_t>(c.total, kLogCap)));
+    EXPECT_EQ(testsupport::readText(path), all.substr(0, std::min<std::size_t>(c.total, kLogCap)));
     EXPECT_FALSE(log.historyLimit.load());
   }
 }
@@ -65,7 +65,7 @@ TEST_F(LogWriterTest, SeesTheMarkerAfterTheCap) {
   EXPECT_FALSE(log.historyLimit.load());
   ASSERT_TRUE(writer.Write("log line\nPARTICIPANT_HISTORY_LIMIT reached\n"));
   EXPECT_TRUE(log.historyLimit.load());
-  EXPECT_EQ(test::contentOf(path).size(), static_cast<std::size_t>(kLogCap));
+  EXPECT_EQ(testsupport::readText(path).size(), static_cast<std::size_t>(kLogCap));
 }
 
 TEST_F(LogWriterTest, SeesTheMarkerSplitAcrossReads) {
@@ -83,7 +83,7 @@ TEST_F(LogWriterTest, SeesTheMarkerSplitAcrossReads) {
   LogWriter writer(log);
   for (char c : text) ASSERT_TRUE(writer.Write(std::string(1, c)));
   EXPECT_TRUE(log.historyLimit.load());
-  EXPECT_EQ(test::contentOf(path), text);
+  EXPECT_EQ(testsupport::readText(path), text);
 }
 
 TEST_F(LogWriterTest, NearMissesAreNoMarker) {

@@ -12,7 +12,7 @@ namespace {
 
 using participanttest::forkManifest;
 using participanttest::kHeadHash;
-using participanttest::plainManifest;
+using participanttest::validManifest;
 
 void expectVerdict(const Status& status, std::string_view want) {
   if (want.empty()) {
@@ -56,7 +56,7 @@ TEST(CheckIdentityAndPeers, NeedsTheExactVersionChainGenesisAHeadHashAndAPeer) {
     SCOPED_TRACE(c.name);
     NodeStatus status = readyStatus();
     c.change(status);
-    expectVerdict(checkIdentityAndPeers(status, plainManifest()), c.want);
+    expectVerdict(checkIdentityAndPeers(status, validManifest()), c.want);
   }
 }
 

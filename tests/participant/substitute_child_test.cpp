@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "participant/child.hpp"
+#include "participant/child_inspector.hpp"
 #include "participant/greeting_bridge.hpp"
 #include "participant/manifests.hpp"
 #include "participant/monetary_readiness.hpp"
@@ -56,7 +57,7 @@ class SubstituteChildTest : public ::testing::Test {
     return verified;
   }
 
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
   pairing::Pairing pairing{.NodeID = "node-1", .Token = std::string(32, 't'), .Manifest = participanttest::forkManifest()};
   participanttest::GreetingBridge bridge{pairing.Manifest.BootstrapPeerID};
 };
@@ -133,7 +134,7 @@ TEST_F(SubstituteChildTest, CapsItsOutputAndSeesTheMarkerSplitAcrossWrites) {
   }
   EXPECT_TRUE(child->hitHistoryLimit());
   child->stop();
-  const std::string log = test::contentOf(scratch / "node.log");
+  const std::string log = testsupport::readText(scratch / "node.log");
   EXPECT_EQ(log.size(), 8388608U);
   EXPECT_EQ(log.find_first_not_of("x\n"), std::string::npos);
 }
@@ -162,9 +163,9 @@ TEST_F(SubstituteChildTest, AParticipantThatExitsIsSeenToHaveExited) {
   control(R"({"exitCode":7,"exitAfterMs":300})");
   auto child = start();
   ASSERT_TRUE(child);
-  ASSERT_TRUE(child->waitExited(kLong));
+  ASSERT_TRUE(ChildInspector::waitExited(*child, kLong));
   EXPECT_TRUE(child->exited());
-  auto status = child->exitStatus();
+  auto status = ChildInspector::exitStatus(*child);
   ASSERT_TRUE(status && *status);
   EXPECT_EQ(**status, 7);
 }

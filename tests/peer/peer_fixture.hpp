@@ -14,8 +14,10 @@
 #include <optional>
 #include <string>
 
+#include "consensus/valid_manifest.hpp"
 #include "support/child_process.hpp"
 #include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 #include "support/eventually.hpp"
 #include "support/free_port.hpp"
 
@@ -23,7 +25,7 @@ namespace korva::peertest {
 
 namespace fs = std::filesystem;
 
-inline const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";
+using testing_manifest::kGenesis;
 inline const std::string kUser = "korva-vesk-local";
 inline const std::string kPassword = "local-api-password-0123456789";
 inline const std::string kBootstrapId = "12D3KooWC4Fb36A1czirzTEawbMgSJaZM6cAAGkAWsvt9b953nnR";

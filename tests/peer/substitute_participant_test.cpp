@@ -20,6 +20,7 @@
 #include "encoding/hex.hpp"
 #include "participant/peer_contract.hpp"
 #include "peer_fixture.hpp"
+#include "support/read_text.hpp"
 
 namespace korva::peertest {
 namespace {
@@ -29,12 +30,7 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::readText;
 
 unsigned modeOf(const fs::path& path) {
   struct stat info {};
@@ -163,7 +159,10 @@ TEST(SubstituteParticipant, HeadAdvancesOnItsOwnUpToItsLimit) {
   EXPECT_EQ(text(peer.status(), "headNumber"), "0");
   peer.control(R"({"blockTimeMs": 100, "headLimit": 5})");
   ASSERT_TRUE(eventually([&] { return text(peer.status(), "headNumber") == "5"; }));
-  std::this_thread::sleep_for(500ms);
+  // The substitute moves its chain on to the moment each answer is served. An answer asked for three
+  // block times after the head was seen at its limit is past the time of a sixth block, however slowly
+  // this machine runs: it shows the limit, not a late answer, holding the head.
+  std::this_thread::sleep_for(300ms);
   boost::json::value status = peer.status();
   EXPECT_EQ(text(status, "headNumber"), "5");
   std::string five = text(status, "headHash");
@@ -316,8 +315,9 @@ TEST(SubstituteParticipant, CountsItsBootstrapPeerOnlyWhileGreeted) {
   const std::string id = text(peer.status(), "peerId");
   auto peers = [&] { return number(peer.status(), "peerCount"); };
 
+  // Its greeting comes once it has connected, and the local API answers on the thread that handles the
+  // connection: an answer asked for now sees the connection made.
   EXPECT_EQ(bootstrap.accept(), "KORVA-PEER-HELLO " + id + "\n");
-  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(peers(), 0) << "connected but not greeted";
   bootstrap.say("KORVA-BOOTSTRAP-HELLO 12D3KooWSomebodyElse\n");
   // A wrong greeting ends that connection; it dials again.
@@ -356,9 +356,11 @@ TEST(SubstituteParticipant, ExitsHangsAndOutlivesTerminationOnRequest) {
   }
   {
     PeerProcess peer;
-    peer.control(R"({"hang": true})");
+    // What it prints at start comes just before the hang: once it is in the output, the substitute
+    // has reached the point where it would otherwise open its local API.
+    peer.control(R"({"hang": true, "print": ["hanging\n"]})");
     peer.start();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(eventually([&] { return readText(peer.outputFile()).find("hanging\n") != std::string::npos; }));
     EXPECT_EQ(peer.get("/node-status").status, 0) << "a hanging participant serves nothing";
     EXPECT_FALSE(peer.process().wait(0ms));
   }

@@ -6,26 +6,24 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "platform/scratch.hpp"
+#include "support/eventually.hpp"
 
 namespace korva::platform {
 namespace {
 
-using namespace std::chrono_literals;
-using test::ScratchDirectory;
+using testsupport::TemporaryDirectory;
 
 TEST(Browser, WithoutAnOpenerOnThePathThereIsNoBrowser) {
-  ScratchDirectory directory;
+  TemporaryDirectory directory;
   EXPECT_EQ(openInBrowser("http://127.0.0.1:1/", {"PATH=" + directory.path().string()}).error(), kNoBrowser);
   EXPECT_EQ(openInBrowser("http://127.0.0.1:1/", {}).error(), kNoBrowser);
 }
 
 TEST(Browser, TheOpenerFoundOnThePathGetsTheUrlAndTheEnvironment) {
-  ScratchDirectory empty;
-  ScratchDirectory directory;
+  TemporaryDirectory empty;
+  TemporaryDirectory directory;
   const auto seen = directory / "seen";
   // A stand-in opener found before the system's own: says what it was given, then stays until the test
   // takes its answer away, so a call that waited for it would never return.
@@ -36,18 +34,18 @@ TEST(Browser, TheOpenerFoundOnThePathGetsTheUrlAndTheEnvironment) {
                    0700);
   ASSERT_TRUE(openInBrowser("http://127.0.0.1:1/?token=ab&x",
                             {"PATH=" + empty.path().string() + ":" + directory.path().string() + ":/usr/bin:/bin", "MARK=given"}));
-  for (int i = 0; i < 1200 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(test::contentOf(seen), "http://127.0.0.1:1/?token=ab&x given\n");
+  ASSERT_TRUE(testsupport::eventually([&] { return std::filesystem::exists(seen); }));
+  EXPECT_EQ(testsupport::readText(seen), "http://127.0.0.1:1/?token=ab&x given\n");
   std::filesystem::remove(seen);
 }
 
 TEST(Browser, TheOpenerStartsWithTheDefaultSignalMaskAndDispositions) {
-  ScratchDirectory directory;
+  TemporaryDirectory directory;
   const auto seen = directory / "seen";
-  // The opener becomes the helper program, which shows its own signal mask and ignored signals (a
+  // The opener becomes the launch probe, which shows its own signal mask and ignored signals (a
   // shell would show its own, which it changes while it waits for a command).
   test::writePlain(directory / "xdg-open",
-                   "#!/bin/sh\nexec \"" KORVA_PROCESS_HELPER "\" signals > \"" + seen.string() + "\"\n", 0700);
+                   "#!/bin/sh\nexec \"" KORVA_LAUNCH_PROBE "\" signals > \"" + seen.string() + "\"\n", 0700);
   // What a companion or the dashboard has in force when it opens the page.
   sigset_t blocked;
   sigemptyset(&blocked);
@@ -62,9 +60,7 @@ TEST(Browser, TheOpenerStartsWithTheDefaultSignalMaskAndDispositions) {
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ASSERT_TRUE(opened);
   std::string shown;
-  for (int i = 0; i < 1200 && std::ranges::count(shown = test::contentOf(seen), '\n') < 2; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
+  EXPECT_TRUE(testsupport::eventually([&] { return std::ranges::count(shown = testsupport::readText(seen), '\n') >= 2; }));
   // The C library's own two signals (32 and 33) are left ignored by posix_spawn, and every program
   // built on it sets them up for itself at start.
   EXPECT_EQ(shown, "SigBlk:\t0000000000000000\nSigIgn:\t0000000180000000\n");

@@ -21,7 +21,7 @@ constexpr int kRounds = 5000;
 
 class FileAttackTest : public ::testing::Test {
  protected:
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
   test::Outside outside;
 };
 
@@ -38,7 +38,7 @@ TEST_F(FileAttackTest, OpenTruncatedNeverWritesThroughWhatIsPlanted) {
       ASSERT_TRUE(file->writeAll("participant output\n"));
       EXPECT_EQ(file->info()->links, 1u);
       EXPECT_EQ(file->info()->identity, examine(log)->identity);
-      EXPECT_EQ(test::contentOf(log), "participant output\n");
+      EXPECT_EQ(testsupport::readText(log), "participant output\n");
       EXPECT_EQ(test::modeOf(log), 0600u);
     } else {
       EXPECT_EQ(file.error().text(), "open " + log.string() + ": not a regular file");
@@ -204,7 +204,7 @@ TEST_F(FileAttackTest, APinnedDirectoryKeepsLeadingToItselfWhenItsNameIsSwapped)
   std::filesystem::rename(folder, scratch / "moved");
   outside.directoryWith("korvapk.json");
   outside.plant(Plant::symlinkOutside, folder, /*toDirectory=*/true);
-  EXPECT_EQ(test::contentOf(pinned->path() / "korvapk.json"), "inside");
+  EXPECT_EQ(testsupport::readText(pinned->path() / "korvapk.json"), "inside");
   auto info = examine(pinned->path() / "korvapk.json");
   ASSERT_TRUE(info) << info.error().text();
   EXPECT_EQ(info->identity, examine(scratch / "moved" / "korvapk.json")->identity);

@@ -15,17 +15,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What `helper lock <path> [hold]` said: "locked" or the lock's error; with hold, the first line only,
-// and the helper keeps the lock until it is ended.
-struct LockingHelper {
+// What `probe lock <path> [hold]` said: "locked" or the lock's error; with hold, the first line only,
+// and the probe keeps the lock until it is ended.
+struct LockingProbe {
   std::unique_ptr<Process> process;
   std::string said;
 };
 
-LockingHelper lockElsewhere(const Path& path, bool hold) {
+LockingProbe lockElsewhere(const Path& path, bool hold) {
   std::vector<std::string> arguments{"lock", path.string()};
   if (hold) arguments.push_back("hold");
-  auto process = launch({.executable = KORVA_PROCESS_HELPER, .arguments = arguments, .workingDirectory = {},
+  auto process = launch({.executable = KORVA_LAUNCH_PROBE, .arguments = arguments, .workingDirectory = {},
                          .environment = environmentEntries()});
   EXPECT_TRUE(process);
   if (!process) return {};
@@ -40,7 +40,7 @@ LockingHelper lockElsewhere(const Path& path, bool hold) {
 }
 
 TEST(FileLock, IsExclusiveAgainstThisAndOtherProcesses) {
-  test::ScratchDirectory directory;
+  testsupport::TemporaryDirectory directory;
   const Path path = directory / "run.lock";
   auto lock = lockExclusive(path);
   ASSERT_TRUE(lock) << lock.error().text();
@@ -56,7 +56,7 @@ TEST(FileLock, IsExclusiveAgainstThisAndOtherProcesses) {
 }
 
 TEST(FileLock, EndsWithAHolderThatIsKilled) {
-  test::ScratchDirectory directory;
+  testsupport::TemporaryDirectory directory;
   const Path path = directory / "run.lock";
   auto holder = lockElsewhere(path, true);
   ASSERT_EQ(holder.said, "locked\n");
@@ -67,11 +67,11 @@ TEST(FileLock, EndsWithAHolderThatIsKilled) {
 }
 
 TEST(FileLock, DoesNotLeakIntoALaunchedProgram) {
-  test::ScratchDirectory directory;
+  testsupport::TemporaryDirectory directory;
   const Path path = directory / "run.lock";
   auto lock = lockExclusive(path);
   ASSERT_TRUE(lock);
-  auto program = launch({.executable = KORVA_PROCESS_HELPER, .arguments = {"silent"}, .workingDirectory = {},
+  auto program = launch({.executable = KORVA_LAUNCH_PROBE, .arguments = {"silent"}, .workingDirectory = {},
                          .environment = {}});
   ASSERT_TRUE(program);
   lock->reset();
@@ -79,7 +79,7 @@ TEST(FileLock, DoesNotLeakIntoALaunchedProgram) {
 }
 
 TEST(FileLock, RefusesALinkAndKeepsAnExistingFilesMode) {
-  test::ScratchDirectory directory;
+  testsupport::TemporaryDirectory directory;
   test::writePlain(directory / "target", "", 0600);
   std::filesystem::create_symlink(directory / "target", directory / "run.lock");
   EXPECT_FALSE(lockExclusive(directory / "run.lock"));
@@ -87,7 +87,7 @@ TEST(FileLock, RefusesALinkAndKeepsAnExistingFilesMode) {
   test::writePlain(directory / "existing.lock", "kept", 0640);
   ASSERT_TRUE(lockExclusive(directory / "existing.lock"));
   EXPECT_EQ(test::modeOf(directory / "existing.lock"), 0640u);
-  EXPECT_EQ(test::contentOf(directory / "existing.lock"), "kept");
+  EXPECT_EQ(testsupport::readText(directory / "existing.lock"), "kept");
 }
 
 }  // namespace

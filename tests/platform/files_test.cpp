@@ -11,13 +11,13 @@
 namespace korva::platform {
 namespace {
 
-using test::contentOf;
+using testsupport::readText;
 using test::modeOf;
 using test::writePlain;
 
 class FilesTest : public ::testing::Test {
  protected:
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
 };
 
 // A failure of the system: its kind and the whole text, operation and path included.
@@ -71,7 +71,7 @@ TEST_F(FilesTest, CreateExclusiveWritesAnOwnerOnlyFile) {
   ASSERT_TRUE(file->sync());
   ASSERT_TRUE(file->close());
   EXPECT_TRUE(file->close()) << "a second close does nothing";
-  EXPECT_EQ(contentOf(path), "content");
+  EXPECT_EQ(readText(path), "content");
 }
 
 TEST_F(FilesTest, CreateExclusiveRefusesAnythingAlreadyThere) {
@@ -84,7 +84,7 @@ TEST_F(FilesTest, CreateExclusiveRefusesAnythingAlreadyThere) {
     ASSERT_FALSE(file);
     expectSystemError(file.error(), Error::Kind::platform, "open " + path.string() + ": file exists");
   }
-  EXPECT_EQ(contentOf(scratch / "existing"), "old");
+  EXPECT_EQ(readText(scratch / "existing"), "old");
   EXPECT_EQ(modeOf(scratch / "existing"), 0644u);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(scratch / "target")));
 }
@@ -122,19 +122,19 @@ TEST_F(FilesTest, RenameReplacesTheTarget) {
   writePlain(scratch / "from", "new");
   writePlain(scratch / "to", "old");
   ASSERT_TRUE(renameReplacing(scratch / "from", scratch / "to"));
-  EXPECT_EQ(contentOf(scratch / "to"), "new");
+  EXPECT_EQ(readText(scratch / "to"), "new");
   EXPECT_FALSE(std::filesystem::exists(scratch / "from"));
   const auto from = scratch / "from";
   const auto to = scratch / "to";
   expectSystemError(renameReplacing(from, to).error(), Error::Kind::notFound,
                     "rename " + from.string() + " " + to.string() + ": no such file or directory");
-  EXPECT_EQ(contentOf(scratch / "to"), "new");
+  EXPECT_EQ(readText(scratch / "to"), "new");
 }
 
 TEST_F(FilesTest, PublishExclusiveNamesTheFileButNeverTakesAName) {
   writePlain(scratch / "pending", "new");
   ASSERT_TRUE(publishExclusive(scratch / "pending", scratch / "target"));
-  EXPECT_EQ(contentOf(scratch / "target"), "new");
+  EXPECT_EQ(readText(scratch / "target"), "new");
   EXPECT_FALSE(std::filesystem::exists(scratch / "pending"));
 
   writePlain(scratch / "existing", "old", 0644);
@@ -145,9 +145,9 @@ TEST_F(FilesTest, PublishExclusiveNamesTheFileButNeverTakesAName) {
     auto published = publishExclusive(scratch / "pending", scratch / name);
     ASSERT_FALSE(published);
     expectSystemError(published.error(), Error::Kind::platform, "open " + (scratch / name).string() + ": file exists");
-    EXPECT_EQ(contentOf(scratch / "pending"), "new") << "the caller still has it";
+    EXPECT_EQ(readText(scratch / "pending"), "new") << "the caller still has it";
   }
-  EXPECT_EQ(contentOf(scratch / "existing"), "old");
+  EXPECT_EQ(readText(scratch / "existing"), "old");
   EXPECT_FALSE(std::filesystem::exists(scratch / "gone"));
 }
 

@@ -34,9 +34,6 @@ const char* plantName(Plant plant) {
 }
 
 Outside::Outside() {
-  std::string pattern = (fs::temp_directory_path() / "korva-outside-XXXXXX").string();
-  check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-  root_ = pattern;
   file_ = root_ / "secret";
   writePlain(file_, kContent, 0600);
   directory_ = root_ / "directory";
@@ -46,8 +43,6 @@ Outside::Outside() {
 
 Outside::~Outside() {
   for (int reader : readers_) ::close(reader);
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
 }
 
 fs::path Outside::directoryWith(const std::string& name) {
@@ -86,7 +81,7 @@ void Outside::plant(Plant plant, const fs::path& path, bool toDirectory) {
 std::string Outside::changes() const {
   std::string found;
   const auto same = [&](const fs::path& path) {
-    if (contentOf(path) != kContent) found += path.string() + " has new content; ";
+    if (testsupport::readText(path) != kContent) found += path.string() + " has new content; ";
     if (modeOf(path) != 0600) found += path.string() + " has a new mode; ";
   };
   same(file_);
@@ -99,8 +94,8 @@ std::string Outside::changes() const {
   std::sort(expected.begin(), expected.end());
   if (present != expected) found += directory_.string() + " has new entries; ";
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_)) ++entries;
-  if (entries != 2) found += root_.string() + " has new entries; ";
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_.path())) ++entries;
+  if (entries != 2) found += root_.path().string() + " has new entries; ";
   return found;
 }
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temporary_directory.hpp"
+
 namespace korva::test {
 
 namespace fs = std::filesystem;
@@ -45,7 +47,7 @@ class Outside {
   std::string changes() const;
 
  private:
-  fs::path root_;
+  testsupport::TemporaryDirectory root_;
   fs::path file_;
   fs::path directory_;
   std::vector<std::string> names_;  // the files made in directory_

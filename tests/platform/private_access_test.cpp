@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/helper_run.hpp"
+#include "platform/run_launch_probe.hpp"
 #include "platform/platform.hpp"
 #include "platform/scratch.hpp"
 
@@ -34,7 +34,7 @@ class PrivateAccessTest : public ::testing::Test {
     }
   }
 
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
 };
 
 TEST_F(PrivateAccessTest, ModeBitsForAnyoneButTheOwnerAreRefused) {
@@ -108,16 +108,16 @@ TEST_F(PrivateAccessTest, ProtectNarrowsModeBits) {
     EXPECT_EQ(modeOf(path), c.after);
     expectJudged(path, "");
     if (!c.directory) {
-      EXPECT_EQ(test::contentOf(path), "kept");
+      EXPECT_EQ(testsupport::readText(path), "kept");
     }
   }
 }
 
 // An object whose owner may not read it is still the owner's to protect. Root reads anything, so
-// as root the check runs in the helper program after it has become the unprivileged user "nobody".
+// as root the check runs in the launch probe after it has become the unprivileged user "nobody".
 TEST(ProtectPrivatePath, ReachesObjectsItsOwnerCannotRead) {
-  EXPECT_EQ(test::runHelper({"protect-unreadable"}), 0)
-      << "10 and 11: the helper could not set itself up; otherwise failed cases";
+  EXPECT_EQ(test::runLaunchProbe({"protect-unreadable"}), 0)
+      << "10 and 11: the probe could not set itself up; otherwise failed cases";
 }
 
 TEST_F(PrivateAccessTest, ProtectRemovesAccessListEntries) {

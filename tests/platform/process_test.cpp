@@ -24,12 +24,12 @@ namespace korva::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ScratchDirectory;
+using testsupport::TemporaryDirectory;
 
-const Path kHelper = KORVA_PROCESS_HELPER;
+const Path kProbe = KORVA_LAUNCH_PROBE;
 
-LaunchSpec helper(std::vector<std::string> arguments, std::vector<std::string> environment = environmentEntries()) {
-  return {.executable = kHelper, .arguments = std::move(arguments), .workingDirectory = {},
+LaunchSpec probe(std::vector<std::string> arguments, std::vector<std::string> environment = environmentEntries()) {
+  return {.executable = kProbe, .arguments = std::move(arguments), .workingDirectory = {},
           .environment = std::move(environment)};
 }
 
@@ -56,9 +56,9 @@ bool hasChildren() {
 }
 
 TEST(Launch, GivesExactlyTheEnvironmentDirectoryAndArguments) {
-  ScratchDirectory directory;
+  TemporaryDirectory directory;
   const std::string notUtf8 = "caf\xe9 \xff\xfe";
-  auto spec = helper({"environment"}, {"A=1", "B=two words", "C=" + notUtf8});
+  auto spec = probe({"environment"}, {"A=1", "B=two words", "C=" + notUtf8});
   auto process = launch(spec);
   ASSERT_TRUE(process) << process.error().text();
   EXPECT_EQ(readAll(**process), "A=1\nB=two words\nC=" + notUtf8 + "\n");
@@ -67,26 +67,26 @@ TEST(Launch, GivesExactlyTheEnvironmentDirectoryAndArguments) {
   // A directory whose name is not UTF-8 is reached byte for byte.
   const Path oddDirectory = directory / notUtf8;
   std::filesystem::create_directory(oddDirectory);
-  spec = helper({"directory"});
+  spec = probe({"directory"});
   spec.workingDirectory = oddDirectory;
   process = launch(spec);
   ASSERT_TRUE(process);
   EXPECT_EQ(readAll(**process), oddDirectory.string() + "\n");
 
-  process = launch(helper({"arguments", "", "two words", notUtf8, "--x=\"y\""}));
+  process = launch(probe({"arguments", "", "two words", notUtf8, "--x=\"y\""}));
   ASSERT_TRUE(process);
   EXPECT_EQ(readAll(**process), "\ntwo words\n" + notUtf8 + "\n--x=\"y\"\n");
 }
 
 TEST(Launch, JoinsOutputAndErrorOnOnePipe) {
-  auto process = launch(helper({"streams"}));
+  auto process = launch(probe({"streams"}));
   ASSERT_TRUE(process);
   EXPECT_EQ(readAll(**process), "out\nerr\nout again\n");
   EXPECT_EQ(waitLong(**process), 0);
 }
 
 TEST(Input, APipeCarriesWhatIsWrittenAndItsClosingEndsTheInput) {
-  auto spec = helper({"echo"});
+  auto spec = probe({"echo"});
   spec.inputPipe = true;
   auto process = launch(spec);
   ASSERT_TRUE(process) << process.error().text();
@@ -104,7 +104,7 @@ TEST(Input, APipeCarriesWhatIsWrittenAndItsClosingEndsTheInput) {
 }
 
 TEST(Input, WithoutAPipeTheProgramReadsNothingAndWritingFails) {
-  auto process = launch(helper({"echo"}));
+  auto process = launch(probe({"echo"}));
   ASSERT_TRUE(process);
   EXPECT_EQ((*process)->writeInput("x").error(), kNoInputPipe);
   EXPECT_EQ(readAll(**process), "end of input\n");
@@ -112,7 +112,7 @@ TEST(Input, WithoutAPipeTheProgramReadsNothingAndWritingFails) {
 }
 
 TEST(Input, WritingToAProgramThatHasEndedFailsWithoutASignal) {
-  auto spec = helper({"exit", "0"});
+  auto spec = probe({"exit", "0"});
   spec.inputPipe = true;
   auto process = launch(spec);
   ASSERT_TRUE(process);
@@ -129,7 +129,7 @@ TEST(Launch, PassesNoDescriptorOfThisProgram) {
   const int inheritable = ::open("/dev/null", O_RDONLY);
   const int closeOnExec = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(inheritable, 0);
-  auto process = launch(helper({"fds"}));
+  auto process = launch(probe({"fds"}));
   ASSERT_TRUE(process);
   EXPECT_EQ(readAll(**process), "0 1 2 \n");
   ::close(inheritable);
@@ -146,7 +146,7 @@ TEST(Launch, StartsWithTheDefaultSignalMaskAndDispositions) {
   const auto pipeBefore = ::signal(SIGPIPE, SIG_IGN);
   const auto hangupBefore = ::signal(SIGHUP, SIG_IGN);
 
-  auto process = launch(helper({"signals"}));
+  auto process = launch(probe({"signals"}));
   ::signal(SIGHUP, hangupBefore);
   ::signal(SIGPIPE, pipeBefore);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -155,12 +155,12 @@ TEST(Launch, StartsWithTheDefaultSignalMaskAndDispositions) {
 }
 
 TEST(Launch, ReportsTheExitStatusAndAnEndingSignal) {
-  auto process = launch(helper({"exit", "3"}));
+  auto process = launch(probe({"exit", "3"}));
   ASSERT_TRUE(process);
   EXPECT_EQ(waitLong(**process), 3);
   EXPECT_FALSE((*process)->running());
 
-  process = launch(helper({"silent"}));
+  process = launch(probe({"silent"}));
   ASSERT_TRUE(process);
   EXPECT_TRUE((*process)->running());
   ASSERT_TRUE((*process)->terminate());
@@ -170,7 +170,7 @@ TEST(Launch, ReportsTheExitStatusAndAnEndingSignal) {
 }
 
 TEST(Launch, FailsForWhatTheSystemWillNotExecute) {
-  ScratchDirectory directory;
+  TemporaryDirectory directory;
   test::writePlain(directory / "plain", "echo hello\n", 0644);
   test::writePlain(directory / "text", "echo hello\n", 0755);
   test::writePlain(directory / "orphan-script", "#!/no/such/interpreter\necho hello\n", 0755);
@@ -187,7 +187,7 @@ TEST(Launch, FailsForWhatTheSystemWillNotExecute) {
       {"text without #!", directory / "text", {}, "exec " + (directory / "text").string() + ": exec format error"},
       {"missing interpreter", directory / "orphan-script", {},
        "exec " + (directory / "orphan-script").string() + ": no such file or directory"},
-      {"missing working directory", kHelper, directory / "gone", "chdir " + (directory / "gone").string() + ": no such file or directory"},
+      {"missing working directory", kProbe, directory / "gone", "chdir " + (directory / "gone").string() + ": no such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +200,7 @@ TEST(Launch, FailsForWhatTheSystemWillNotExecute) {
 }
 
 TEST(Wait, EndsWithTheContextAndLeavesTheProcessRunning) {
-  auto process = launch(helper({"silent"}));
+  auto process = launch(probe({"silent"}));
   ASSERT_TRUE(process);
   auto timedOut = (*process)->wait(Context::background().withTimeout(100ms));
   ASSERT_FALSE(timedOut);
@@ -219,14 +219,14 @@ TEST(Wait, EndsWithTheContextAndLeavesTheProcessRunning) {
 }
 
 TEST(Output, EndsWhenTheProgramClosesItAndTheProgramRunsOn) {
-  auto process = launch(helper({"silent"}));
+  auto process = launch(probe({"silent"}));
   ASSERT_TRUE(process);
   EXPECT_EQ(readAll(**process), "");
   EXPECT_TRUE((*process)->running());
 }
 
 TEST(Output, AnEndlessWriterIsEndedByTerminate) {
-  auto process = launch(helper({"flood"}));
+  auto process = launch(probe({"flood"}));
   ASSERT_TRUE(process);
   std::array<char, 65536> buffer{};
   std::size_t total = 0;
@@ -241,7 +241,7 @@ TEST(Output, AnEndlessWriterIsEndedByTerminate) {
   EXPECT_EQ(waitLong(**process), 128 + SIGKILL);
 }
 
-// The ids in the file that `helper family` writes, once it is there.
+// The ids in the file that `probe family` writes, once it is there.
 std::vector<pid_t> familyIds(const Path& file) {
   for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
     std::ifstream in(file);
@@ -288,8 +288,8 @@ class Watched {
 };
 
 TEST(Terminate, EndsTheGroupAndWhatLeftIt) {
-  ScratchDirectory directory;
-  auto process = launch(helper({"family", (directory / "ids").string()}));
+  TemporaryDirectory directory;
+  auto process = launch(probe({"family", (directory / "ids").string()}));
   ASSERT_TRUE(process);
   const auto ids = familyIds(directory / "ids");
   ASSERT_EQ(ids.size(), 3u);
@@ -301,8 +301,8 @@ TEST(Terminate, EndsTheGroupAndWhatLeftIt) {
 }
 
 TEST(Terminate, AProgramEndingByItselfTakesWhatItStartedWithIt) {
-  ScratchDirectory directory;
-  auto process = launch(helper({"family", (directory / "ids").string()}));
+  TemporaryDirectory directory;
+  auto process = launch(probe({"family", (directory / "ids").string()}));
   ASSERT_TRUE(process);
   const auto ids = familyIds(directory / "ids");
   ASSERT_EQ(ids.size(), 3u);
@@ -315,8 +315,8 @@ TEST(Terminate, AProgramEndingByItselfTakesWhatItStartedWithIt) {
 TEST(Containment, ClosingItOrDroppingTheProcessEndsEverything) {
   for (const bool dropProcess : {false, true}) {
     SCOPED_TRACE(dropProcess ? "process dropped" : "containment closed");
-    ScratchDirectory directory;
-    auto process = launch(helper({"family", (directory / "ids").string()}));
+    TemporaryDirectory directory;
+    auto process = launch(probe({"family", (directory / "ids").string()}));
     ASSERT_TRUE(process);
     auto containment = containChild(**process);
     ASSERT_TRUE(containment);
@@ -334,16 +334,16 @@ TEST(Containment, ClosingItOrDroppingTheProcessEndsEverything) {
   }
 }
 
-// The companion (this helper in its companion mode) launches and contains a participant that starts a
+// The companion (this probe in its companion mode) launches and contains a participant that starts a
 // child ignoring SIGTERM and one that leaves its group and session; then the companion is killed
 // outright. Nothing it started may remain after one second. The companion is spawned directly, not
 // through launch(), so that no keeper of this test stands above it to clean up in its place.
 TEST(Containment, NothingOutlivesACompanionKilledOutright) {
-  ScratchDirectory directory;
+  TemporaryDirectory directory;
   const std::string ids = (directory / "ids").string();
-  const char* arguments[] = {kHelper.c_str(), "companion", kHelper.c_str(), ids.c_str(), nullptr};
+  const char* arguments[] = {kProbe.c_str(), "companion", kProbe.c_str(), ids.c_str(), nullptr};
   pid_t companion = -1;
-  ASSERT_EQ(::posix_spawn(&companion, kHelper.c_str(), nullptr, nullptr, const_cast<char**>(arguments), ::environ), 0);
+  ASSERT_EQ(::posix_spawn(&companion, kProbe.c_str(), nullptr, nullptr, const_cast<char**>(arguments), ::environ), 0);
   const auto family = familyIds(directory / "ids");
   ASSERT_EQ(family.size(), 3u);
   const Watched watched(family);

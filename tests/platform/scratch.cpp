@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <string>
 #include <system_error>
 
 namespace korva::test {
@@ -33,17 +33,6 @@ std::string quoted(const fs::path& path) {
 
 }  // namespace
 
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "korva-storage-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) broken("mkdtemp");
-  path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 void writePlain(const fs::path& path, std::string_view content, unsigned mode) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -51,11 +40,6 @@ void writePlain(const fs::path& path, std::string_view content, unsigned mode) {
     if (!out.flush()) broken("write " + path.string());
   }
   if (::chmod(path.c_str(), mode) != 0) broken("chmod " + path.string());
-}
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 unsigned modeOf(const fs::path& path) {

@@ -1,32 +1,18 @@
 #pragma once
-// A scratch directory and the means to spoil what lies in it (modes, foreign owners, access-list
+// The means to spoil what lies in a test's temporary directory (modes, foreign owners, access-list
 // entries, the immutable flag), for the tests of the platform seam and of private storage.
 #include <filesystem>
-#include <string>
 #include <string_view>
+
+#include "support/read_text.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva::test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
 // Writes `content` to `path` the ordinary way, then sets exactly `mode`.
 void writePlain(const fs::path& path, std::string_view content, unsigned mode = 0600);
-std::string contentOf(const fs::path& path);
 // The permission bits of the object itself, never a link's target.
 unsigned modeOf(const fs::path& path);
 unsigned ownerOf(const fs::path& path);

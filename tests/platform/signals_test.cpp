@@ -4,23 +4,23 @@
 
 #include <string>
 
-#include "platform/helper_run.hpp"
+#include "platform/run_launch_probe.hpp"
 
 namespace korva::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Each case runs in the helper program, where blocking and raising signals cannot disturb the test.
+// Each case runs in the launch probe, where blocking and raising signals cannot disturb the test.
 TEST(SignalCapture, InterruptTerminationAndHangupCancelTheContext) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    EXPECT_EQ(test::runHelper({"capture", std::to_string(signal)}), 0) << "10: no capture; 11: not cancelled";
+    EXPECT_EQ(test::runLaunchProbe({"capture", std::to_string(signal)}), 0) << "10: no capture; 11: not cancelled";
   }
 }
 
 TEST(SignalCapture, ReleasingRestoresTheDefaultAndDropsWhatArrivedMeanwhile) {
-  EXPECT_EQ(test::runHelper({"release"}), 128 + SIGINT);
+  EXPECT_EQ(test::runLaunchProbe({"release"}), 128 + SIGINT);
 }
 
 }  // namespace

@@ -10,23 +10,19 @@
 #include <future>
 #include <sstream>
 
+#include "consensus/valid_manifest.hpp"
 #include "json/decode.hpp"
 #include "net/request.hpp"
 #include "net/wallet_records.hpp"
 #include "relay/trust.hpp"
+#include "support/read_text.hpp"
 
 namespace korva::relaytest {
 
 namespace {
 
-const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";
-
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_manifest::kGenesis;
+using testsupport::readText;
 
 }  // namespace
 

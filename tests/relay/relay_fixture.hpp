@@ -21,7 +21,7 @@
 #include "relay/connection.hpp"
 #include "relay/local_client.hpp"
 #include "support/child_process.hpp"
-#include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva::relaytest {
 

@@ -34,7 +34,7 @@ constexpr int kWriteRounds = 400;
 
 class StorageAttackTest : public ::testing::Test {
  protected:
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
   test::Outside outside;
 };
 
@@ -72,7 +72,7 @@ TEST_F(StorageAttackTest, ReplacePrivateFileNeverWritesThroughWhatIsPlanted) {
       // A private regular file by every look; the rename gives the name a new file and leaves the
       // file under its other name as it was.
       ASSERT_TRUE(replaced) << replaced.error().text();
-      EXPECT_EQ(test::contentOf(path), "new");
+      EXPECT_EQ(testsupport::readText(path), "new");
       EXPECT_EQ(fs::hard_link_count(path), 1u);
     } else {
       ASSERT_FALSE(replaced);
@@ -186,7 +186,7 @@ class PendingSwapper {
 };
 
 TEST_F(StorageAttackTest, APendingFileSwappedAfterItsCreationNeverChangesAFileElsewhere) {
-  test::ScratchDirectory elsewhereDirectory;
+  testsupport::TemporaryDirectory elsewhereDirectory;
   const fs::path elsewhere = elsewhereDirectory / "shared";
   writePlain(elsewhere, "elsewhere", 0644);
   {
@@ -199,7 +199,7 @@ TEST_F(StorageAttackTest, APendingFileSwappedAfterItsCreationNeverChangesAFileEl
       fs::remove(scratch / "participant.yml");
     }
   }
-  EXPECT_EQ(test::contentOf(elsewhere), "elsewhere");
+  EXPECT_EQ(testsupport::readText(elsewhere), "elsewhere");
   EXPECT_EQ(test::modeOf(elsewhere), 0644u) << "made private through a name that led elsewhere";
 }
 

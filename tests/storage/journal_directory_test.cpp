@@ -18,7 +18,7 @@ class JournalDirectoryTest : public ::testing::Test {
     EXPECT_EQ(refused.error(), kJournalNotPrivate);
   }
 
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
   const fs::path journal = scratch / "txpin-journal";
 };
 

@@ -16,19 +16,19 @@
 namespace korva::storage {
 namespace {
 
-using test::contentOf;
+using testsupport::readText;
 using test::modeOf;
 
 class PrivateFileTest : public ::testing::Test {
  protected:
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
 };
 
 TEST_F(PrivateFileTest, CreatesAPrivateFileWithTheContent) {
   const auto path = scratch / "pairing.json";
   const Status created = privateFile(path, "{\"nodeId\":\"n\"}");
   ASSERT_TRUE(created) << created.error().text();
-  EXPECT_EQ(contentOf(path), "{\"nodeId\":\"n\"}");
+  EXPECT_EQ(readText(path), "{\"nodeId\":\"n\"}");
   EXPECT_EQ(modeOf(path), 0600u);
   EXPECT_TRUE(platform::privatePermissions(path, *platform::examine(path)));
 }
@@ -44,7 +44,7 @@ TEST_F(PrivateFileTest, NeverSharesAnExistingName) {
     EXPECT_EQ(created.error().kind(), Error::Kind::platform);
     EXPECT_EQ(created.error().text(), "open " + path.string() + ": file exists");
   }
-  EXPECT_EQ(contentOf(scratch / "existing"), "old");
+  EXPECT_EQ(readText(scratch / "existing"), "old");
   EXPECT_EQ(modeOf(scratch / "existing"), 0644u);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(scratch / "elsewhere")));
 }
@@ -95,7 +95,7 @@ TEST_F(PrivateFileTest, AFailedWriteLeavesNothingAtTheName) {
   EXPECT_TRUE(created.error().text().ends_with(": file too large")) << created.error().text();
   EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{});
   ASSERT_TRUE(privateFile(path, "{}")) << "the name stays free for the next attempt";
-  EXPECT_EQ(contentOf(path), "{}");
+  EXPECT_EQ(readText(path), "{}");
 }
 
 // A 64 KiB file system filled up before the write, as a full disk would meet pair.
@@ -123,7 +123,7 @@ TEST_F(PrivateFileTest, AFullFileSystemLeavesNothingAtTheName) {
 
   std::filesystem::remove(mountPoint / "filler");
   ASSERT_TRUE(privateFile(path, std::string(16384, 'x')));
-  EXPECT_EQ(contentOf(path), std::string(16384, 'x'));
+  EXPECT_EQ(readText(path), std::string(16384, 'x'));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class ReadPrivateTest : public ::testing::Test {
     EXPECT_EQ(content.error(), kNotPrivateRegularFile);
   }
 
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
 };
 
 TEST_F(ReadPrivateTest, ReturnsTheWholeContent) {
@@ -105,7 +105,7 @@ class ProcessEnvironment {
     process_ = std::move(*process);
     // The launch returns once the exec has begun, a moment before the kernel has put the new
     // environment in place.
-    for (int attempt = 0; attempt < 500 && test::contentOf(path()).empty(); ++attempt) {
+    for (int attempt = 0; attempt < 500 && testsupport::readText(path()).empty(); ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }

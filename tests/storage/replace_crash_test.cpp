@@ -23,21 +23,21 @@ using namespace std::chrono_literals;
 
 constexpr int kRounds = 60;
 
-// Starts the helper, waits until it says it is going, lets it write for a random while and kills it.
+// Starts the endless writer, waits until it says it is going, lets it write for a random while and kills it.
 class Crasher {
  public:
   Crasher() : seed_(std::random_device{}()), random_(seed_) {}
   unsigned seed() const { return seed_; }
 
   void runAndKill(std::vector<std::string> arguments) {
-    auto process = platform::launch({.executable = KORVA_STORAGE_HELPER, .arguments = std::move(arguments),
+    auto process = platform::launch({.executable = KORVA_ENDLESS_WRITER, .arguments = std::move(arguments),
                                      .workingDirectory = {}, .environment = platform::environmentEntries()});
     ASSERT_TRUE(process) << process.error().text();
     std::string said;
     std::array<char, 16> buffer{};
     while (!said.ends_with("\n")) {
       auto count = (*process)->readOutput(buffer);
-      ASSERT_TRUE(count && *count > 0) << "the helper ended before it began";
+      ASSERT_TRUE(count && *count > 0) << "the writer ended before it began";
       said.append(buffer.data(), *count);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_(random_)));
@@ -54,7 +54,7 @@ class Crasher {
 };
 
 TEST(ReplaceCrash, TheTargetAlwaysHoldsOneWholeVersion) {
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
   const auto target = scratch / "pairing.json";
   ASSERT_TRUE(privateFile(target, version(0)));
   Crasher crasher;
@@ -73,7 +73,7 @@ TEST(ReplaceCrash, TheTargetAlwaysHoldsOneWholeVersion) {
 
 // A pair killed while writing pairing.json: the name is either missing or holds all the data.
 TEST(CreateCrash, ANewFileIsThereWholeOrNotAtAll) {
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
   Crasher crasher;
   SCOPED_TRACE("seed " + std::to_string(crasher.seed()));
   for (int round = 0; round < kRounds / 3; ++round) {

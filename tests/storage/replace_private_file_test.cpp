@@ -16,7 +16,7 @@ namespace korva::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using test::contentOf;
+using testsupport::readText;
 using test::modeOf;
 using test::writePlain;
 
@@ -38,14 +38,14 @@ class ReplacePrivateFileTest : public ::testing::Test {
     EXPECT_TRUE(pendingNames(scratch.path()).empty());
   }
 
-  test::ScratchDirectory scratch;
+  testsupport::TemporaryDirectory scratch;
   const fs::path target = scratch / "pairing.json";
 };
 
 TEST_F(ReplacePrivateFileTest, CreatesAMissingTarget) {
   const Status replaced = replacePrivateFile(target, "first");
   ASSERT_TRUE(replaced) << replaced.error().text();
-  EXPECT_EQ(contentOf(target), "first");
+  EXPECT_EQ(readText(target), "first");
   EXPECT_EQ(modeOf(target), 0600u);
   EXPECT_TRUE(pendingNames(scratch.path()).empty());
 }
@@ -54,7 +54,7 @@ TEST_F(ReplacePrivateFileTest, ReplacesAPrivateTarget) {
   writePlain(target, std::string(1000, 'o'), 0400);
   const Status replaced = replacePrivateFile(target, "new");
   ASSERT_TRUE(replaced) << replaced.error().text();
-  EXPECT_EQ(contentOf(target), "new");
+  EXPECT_EQ(readText(target), "new");
   EXPECT_EQ(modeOf(target), 0600u);
   EXPECT_TRUE(pendingNames(scratch.path()).empty());
 }
@@ -78,7 +78,7 @@ TEST_F(ReplacePrivateFileTest, RefusesATargetThatIsNotAPrivateRegularFile) {
     EXPECT_EQ(fs::symlink_status(path).type(), before.type());
     EXPECT_EQ(fs::symlink_status(path).permissions(), before.permissions());
   }
-  EXPECT_EQ(contentOf(scratch / "group-readable"), "old");
+  EXPECT_EQ(readText(scratch / "group-readable"), "old");
   EXPECT_TRUE(fs::is_empty(scratch / "directory"));
 }
 
@@ -87,21 +87,21 @@ TEST_F(ReplacePrivateFileTest, RefusesALinkAndLeavesItsTargetAlone) {
   fs::create_symlink(scratch / "private", target);
   expectRefused(target);
   EXPECT_TRUE(fs::is_symlink(target));
-  EXPECT_EQ(contentOf(scratch / "private"), "old");
+  EXPECT_EQ(readText(scratch / "private"), "old");
 }
 
 TEST_F(ReplacePrivateFileTest, RefusesATargetWithAnAccessListEntryForAnotherUser) {
   writePlain(target, "old", 0600);
   if (!test::addAclEntry(target, "u:nobody:r")) GTEST_SKIP() << "setfacl or access lists are not supported here";
   expectRefused(target);
-  EXPECT_EQ(contentOf(target), "old");
+  EXPECT_EQ(readText(target), "old");
 }
 
 TEST_F(ReplacePrivateFileTest, RefusesATargetOfAnotherUser) {
   writePlain(target, "old", 0600);
   if (!test::giveToNobody(target)) GTEST_SKIP() << "giving a file to another user needs root";
   expectRefused(target);
-  EXPECT_EQ(contentOf(target), "old");
+  EXPECT_EQ(readText(target), "old");
   EXPECT_EQ(test::ownerOf(target), test::kNobody);
 }
 
@@ -124,7 +124,7 @@ TEST_F(ReplacePrivateFileTest, AFailedRenameLeavesTheTargetAndRemovesThePendingF
   ASSERT_FALSE(replaced);
   EXPECT_TRUE(replaced.error().text().starts_with("rename " + target.string() + ".pending-"));
   EXPECT_TRUE(replaced.error().text().ends_with(" " + target.string() + ": operation not permitted"));
-  EXPECT_EQ(contentOf(target), "old");
+  EXPECT_EQ(readText(target), "old");
   EXPECT_TRUE(pendingNames(scratch.path()).empty());
 }
 
@@ -142,7 +142,7 @@ TEST_F(ReplacePrivateFileTest, AFailedWriteLeavesTheTargetAndRemovesThePendingFi
     } else if (!replaced.error().text().starts_with("write " + target.string() + ".pending-") ||
                !replaced.error().text().ends_with(": file too large")) {
       std::fprintf(stderr, "unexpected error: %s\n", replaced.error().text().c_str());
-    } else if (contentOf(target) != "old") {
+    } else if (readText(target) != "old") {
       std::fputs("the target changed\n", stderr);
     } else if (!pendingNames(scratch.path()).empty()) {
       std::fputs("a pending file is left\n", stderr);

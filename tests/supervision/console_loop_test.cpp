@@ -18,7 +18,7 @@ class ConsoleLoopTest : public LoopTest {
   // Runs the loop on its own thread with a short poll interval.
   void start() {
     outcome = std::async(std::launch::async, [this] {
-      net::Client client = net::client(std::chrono::seconds(8), trusting);
+      net::Client client = net::client(clientLimit, trusting);
       ConsoleSettings loopSettings{.pairing = pairing,
                                    .client = client,
                                    .pollInterval = 50ms,
@@ -37,6 +37,8 @@ class ConsoleLoopTest : public LoopTest {
       return runConsoleLoop(context, std::move(loopSettings), output);
     });
   }
+
+  std::chrono::milliseconds clientLimit = std::chrono::seconds(8);
 
   Status finish() {
     context.cancel();
@@ -229,12 +231,11 @@ TEST_F(ConsoleLoopTest, AnInterruptDuringAStalledExchangeEndsWithoutError) {
     w.desired = "running";
     w.stallControl = true;
   });
+  // A limit no test run reaches: only the interrupt can end the stalled exchange.
+  clientLimit = std::chrono::hours(24);
   start();
   ASSERT_TRUE(eventually([](WalletDouble& w) { return !w.seen.empty(); }));
-  auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(finish());
-  // Well inside the request's own 8 s limit: the interrupt ended the wait.
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 7s);
   EXPECT_EQ(wallet.traffic().back(), "POST heartbeat");
   EXPECT_EQ(starts, 0);
 }

@@ -20,7 +20,7 @@
 #include "pairing/pairing_record.hpp"
 #include "supervision/fake_participant.hpp"
 #include "support/certificates.hpp"
-#include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 #include "support/https_server.hpp"
 
 namespace korva::looptest {

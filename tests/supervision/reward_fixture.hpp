@@ -14,7 +14,7 @@
 
 namespace korva::supervisiontest {
 
-inline const std::string kGenesis = "0x8d1d3b4c5b0f2e7a9c6f04a1d2e3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5";
+using testing_manifest::kGenesis;
 inline const std::string kNodeId = "0123456789abcdef01234567";
 inline const std::string kScope = std::string(32, 'a') + std::string(32, '5');
 inline const std::string kNonce = std::string(63, 'e') + "1";

@@ -16,7 +16,7 @@
 #include "reward_fixture.hpp"
 #include "storage/private_files.hpp"
 #include "supervision/reward_signing.hpp"
-#include "support/environment.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva::supervisiontest {
 namespace {

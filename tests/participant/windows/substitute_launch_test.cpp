@@ -8,30 +8,24 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "participant/child.hpp"
+#include "participant/child_inspector.hpp"
 #include "participant/command_line.hpp"
 #include "participant/configuration.hpp"
 #include "participant/greeting_bridge.hpp"
 #include "participant/manifests.hpp"
 #include "participant/node_status.hpp"
 #include "platform/process_environment.hpp"
-#include "platform/windows/scratch.hpp"
+#include "support/read_text.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva::participant {
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kLong = 60s;
-
-std::string contentOf(const platform::Path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class SubstituteLaunchTest : public ::testing::Test {
  protected:
@@ -64,7 +58,7 @@ class SubstituteLaunchTest : public ::testing::Test {
     auto child = std::make_shared<Child>(bridgeContext, std::make_unique<LocalApi>(apiBase(*apiPort), identity.APIPassword),
                                          std::move(*log), Child::Clock::now());
     Status launched = child->launch(
-        {.executable = defaultParticipantExecutable(*self),
+        {.executable = self->parent_path() / "korva-substitute-participant.exe",
          .arguments = participantArguments(configuration, bootstrapAddress(*bridgePort, manifest.BootstrapPeerID), manifest),
          .workingDirectory = scratch.path(),
          .environment = participantEnvironment(platform::environmentEntries(), scratch.path(), identity.APIPassword)});
@@ -83,7 +77,7 @@ class SubstituteLaunchTest : public ::testing::Test {
     return verified;
   }
 
-  test::WindowsScratch scratch;
+  testsupport::TemporaryDirectory scratch;
   consensus::Manifest manifest = participanttest::forkManifest();
   Identity identity = participanttest::sampleIdentity();
   participanttest::GreetingBridge bridge{manifest.BootstrapPeerID};
@@ -95,20 +89,20 @@ TEST_F(SubstituteLaunchTest, StartsInAJobAnswersItsLocalApiAndStops) {
   ASSERT_TRUE(child);
   const Readiness verified = ready(*child);
   ASSERT_TRUE(verified.verdict) << verified.verdict.error().text() << "\nnode.log:\n"
-                                << contentOf(scratch / std::string(kLogFileName));
+                                << testsupport::readText(scratch / std::string(kLogFileName));
   EXPECT_EQ(verified.status.HeadNumber, "4096");
   EXPECT_EQ(verified.status.PeerCount, 1);  // greeted across the bridge listener named on its command line
   EXPECT_TRUE(verified.status.PeerID.starts_with("12D3KooW")) << verified.status.PeerID;
   EXPECT_GT(verified.status.ProcessMemoryBytes, 0U);
   // The password came through the environment block: a wrong one is refused.
-  LocalApi stranger(child->api().api(), std::string(64, 'f'));
+  LocalApi stranger(ChildInspector::api(*child).api(), std::string(64, 'f'));
   NodeStatus ignored;
   EXPECT_FALSE(stranger.local(Context::background(), "GET", kNodeStatusPath, net::none, ignored));
 
   child->stop();
   EXPECT_TRUE(child->exited());
   // Its output went through the one pipe into node.log, line feeds alone.
-  const std::string log = contentOf(scratch / std::string(kLogFileName));
+  const std::string log = testsupport::readText(scratch / std::string(kLogFileName));
   EXPECT_NE(log.find("korva-substitute-participant "), std::string::npos) << log;
   EXPECT_NE(log.find(" peer " + verified.status.PeerID), std::string::npos) << log;
   EXPECT_EQ(log.find('\r'), std::string::npos) << log;
@@ -118,11 +112,11 @@ TEST_F(SubstituteLaunchTest, ItsOutputAndExitStatusComeBack) {
   control(R"({"print":["first line\n","second line\n"],"exitCode":7,"exitAfterMs":300})");
   auto child = start();
   ASSERT_TRUE(child);
-  ASSERT_TRUE(child->waitExited(kLong));
-  auto status = child->exitStatus();
+  ASSERT_TRUE(ChildInspector::waitExited(*child, kLong));
+  auto status = ChildInspector::exitStatus(*child);
   ASSERT_TRUE(status && *status);
   EXPECT_EQ(**status, 7);
-  EXPECT_TRUE(contentOf(scratch / std::string(kLogFileName)).starts_with("first line\nsecond line\n"));
+  EXPECT_TRUE(testsupport::readText(scratch / std::string(kLogFileName)).starts_with("first line\nsecond line\n"));
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 #include "platform/file_lock.hpp"
 #include "platform/process.hpp"
 #include "platform/process_environment.hpp"
-#include "platform/windows/scratch.hpp"
+#include "platform/windows/utf8_of.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva::platform {
 namespace {
 
-using test::WindowsScratch;
+using testsupport::TemporaryDirectory;
 
 std::string tryLockElsewhere(const Path& lock, const Path& directory) {
   auto self = ownExecutable();
@@ -30,7 +31,7 @@ std::string tryLockElsewhere(const Path& lock, const Path& directory) {
 }
 
 TEST(WindowsFileLock, OneHolderAtATimeAcrossProcesses) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path lock = scratch / "run.lock";
   {
     auto held = lockExclusive(lock);
@@ -47,7 +48,7 @@ TEST(WindowsFileLock, OneHolderAtATimeAcrossProcesses) {
 }
 
 TEST(WindowsFileLock, ADirectoryIsNoLockFile) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   auto held = lockExclusive(scratch.path());
   ASSERT_FALSE(held);
   EXPECT_NE(held.error(), kLockHeld);

@@ -7,12 +7,12 @@
 #include <fstream>
 
 #include "platform/platform.hpp"
-#include "platform/windows/scratch.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva::platform {
 namespace {
 
-using test::WindowsScratch;
+using testsupport::TemporaryDirectory;
 
 Status writeNew(const Path& path, std::string_view content) {
   auto file = createExclusive(path);
@@ -37,7 +37,7 @@ std::string readAll(const Path& path) {
 }
 
 TEST(WindowsFiles, CreateWriteReadAndExamineUnderAUnicodeName) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path file = scratch / "pairing ü✓.json";
   ASSERT_TRUE(writeNew(file, "{\"a\":1}\n"));
   EXPECT_EQ(readAll(file), "{\"a\":1}\n");
@@ -59,7 +59,7 @@ TEST(WindowsFiles, CreateWriteReadAndExamineUnderAUnicodeName) {
 }
 
 TEST(WindowsFiles, ExclusiveCreationRefusesAnExistingNameAndLeavesItAlone) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path file = scratch / "taken";
   ASSERT_TRUE(writeNew(file, "first"));
   auto again = createExclusive(file);
@@ -70,7 +70,7 @@ TEST(WindowsFiles, ExclusiveCreationRefusesAnExistingNameAndLeavesItAlone) {
 }
 
 TEST(WindowsFiles, MissingObjectsAreNotFound) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   struct Case {
     const char* name;
     Result<FileInfo> result;
@@ -91,7 +91,7 @@ TEST(WindowsFiles, MissingObjectsAreNotFound) {
 }
 
 TEST(WindowsFiles, RenameReplacesTheTargetInOneStep) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   ASSERT_TRUE(writeNew(scratch / "target", "old"));
   ASSERT_TRUE(writeNew(scratch / "target.pending-1", "new"));
   ASSERT_TRUE(renameReplacing(scratch / "target.pending-1", scratch / "target"));
@@ -100,7 +100,7 @@ TEST(WindowsFiles, RenameReplacesTheTargetInOneStep) {
 }
 
 TEST(WindowsFiles, DirectoriesAreMadeListedAndRemoved) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path deep = scratch / "a/b/c";
   ASSERT_TRUE(createDirectories(deep));
   ASSERT_TRUE(createDirectories(deep));  // an existing directory is no failure
@@ -128,7 +128,7 @@ TEST(WindowsFiles, DirectoriesAreMadeListedAndRemoved) {
 }
 
 TEST(WindowsFiles, PublishingRefusesATakenNameAndMovesTheFileOtherwise) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   ASSERT_TRUE(writeNew(scratch / "pairing.json", "old"));
   ASSERT_TRUE(writeNew(scratch / "pairing.json.pending-1", "new"));
   auto refused = publishExclusive(scratch / "pairing.json.pending-1", scratch / "pairing.json");
@@ -143,7 +143,7 @@ TEST(WindowsFiles, PublishingRefusesATakenNameAndMovesTheFileOtherwise) {
 }
 
 TEST(WindowsFiles, TruncatingOpenCreatesOrEmptiesARegularFileOnly) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path log = scratch / "node.log";
   {
     auto created = openTruncated(log);
@@ -161,7 +161,7 @@ TEST(WindowsFiles, TruncatingOpenCreatesOrEmptiesARegularFileOnly) {
 }
 
 TEST(WindowsFiles, TruncatingOpenNeverWritesAFileUnderAnotherName) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   ASSERT_TRUE(writeNew(scratch / "elsewhere", "kept"));
   const Path log = scratch / "node.log";
   ASSERT_TRUE(::CreateHardLinkW(log.c_str(), (scratch / "elsewhere").c_str(), nullptr));
@@ -176,7 +176,7 @@ TEST(WindowsFiles, TruncatingOpenNeverWritesAFileUnderAnotherName) {
 }
 
 TEST(WindowsFiles, PinDirectoryHoldsADirectoryOnly) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path folder = scratch / ".korv3";
   ASSERT_TRUE(createDirectory(folder));
   ASSERT_TRUE(writeNew(folder / "korvapk.json", "inside"));
@@ -192,7 +192,7 @@ TEST(WindowsFiles, PinDirectoryHoldsADirectoryOnly) {
 }
 
 TEST(WindowsFiles, UserFilesOpenForReading) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   ASSERT_TRUE(writeNew(scratch / "invite ✓.json", "{}"));
   auto opened = openUserFile(scratch / "invite ✓.json");
   ASSERT_TRUE(opened);

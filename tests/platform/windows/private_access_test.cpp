@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.hpp"
-#include "platform/windows/scratch.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva::platform {
 namespace {
 
-using test::WindowsScratch;
+using testsupport::TemporaryDirectory;
 
 TEST(WindowsPrivateAccess, ProtectionAppliesToFilesAndDirectories) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path file = scratch / "pairing.json";
   ASSERT_TRUE(createExclusive(file));
   EXPECT_TRUE(protectPrivatePath(file, false));
@@ -26,7 +26,7 @@ TEST(WindowsPrivateAccess, ProtectionAppliesToFilesAndDirectories) {
 }
 
 TEST(WindowsPrivateAccess, JudgingReadsTheDescriptorOrSaysWhyNot) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path file = scratch / "pairing.json";
   ASSERT_TRUE(createExclusive(file));
   ASSERT_TRUE(protectPrivatePath(file, false));
@@ -43,7 +43,7 @@ TEST(WindowsPrivateAccess, JudgingReadsTheDescriptorOrSaysWhyNot) {
 // now is refused, whatever that file's list says (on Wine, which allows everyone, the old name-based
 // judging gave kNotPrivate here).
 TEST(WindowsPrivateAccess, ANameThatLeadsElsewhereByNowIsNotJudged) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path file = scratch / "pairing.json";
   const Path other = scratch / "other.json";
   ASSERT_TRUE(createExclusive(file));
@@ -57,7 +57,7 @@ TEST(WindowsPrivateAccess, ANameThatLeadsElsewhereByNowIsNotJudged) {
 }
 
 TEST(WindowsPrivateAccess, AMissingObjectCannotBeVerifiedNorProtected) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path missing = scratch / "missing";
   auto judged = privatePermissions(missing, FileInfo{});
   ASSERT_FALSE(judged);

@@ -10,12 +10,13 @@
 #include "platform/file_lock.hpp"
 #include "platform/process.hpp"
 #include "platform/process_environment.hpp"
-#include "platform/windows/scratch.hpp"
+#include "platform/windows/utf8_of.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace korva::platform {
 namespace {
 
-using test::WindowsScratch;
+using testsupport::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 Path childProgram() {
@@ -70,7 +71,7 @@ bool becomesFree(const Path& path) {
 }
 
 TEST(WindowsLaunch, ArgumentsArriveExactlyAsGiven) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const std::vector<std::string> arguments = {
       "echo", "plain", "", "two words", "say \"hi\"", "C:\\my dir\\", "trailing\\\\", "a\\\"b", "tab\there",
       "ümlaut ✓", "%PATH%", "-bootstrap_nodes", "/ip4/127.0.0.1/tcp/4001/p2p/12D3KooW"};
@@ -84,7 +85,7 @@ TEST(WindowsLaunch, ArgumentsArriveExactlyAsGiven) {
 }
 
 TEST(WindowsLaunch, TheEnvironmentIsExactlyTheGivenOneInItsOrderAndTheWorkingDirectoryIsSet) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path directory = scratch / "companion ✓";
   ASSERT_TRUE(createDirectory(directory));
   const std::vector<std::string> environment = {"ZED=last first", "HOME=C:\\c ✓", "USERPROFILE=C:\\c ✓",
@@ -105,7 +106,7 @@ TEST(WindowsLaunch, TheEnvironmentIsExactlyTheGivenOneInItsOrderAndTheWorkingDir
 }
 
 TEST(WindowsLaunch, AProgramThatCannotRunFailsTheLaunch) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path notAProgram = scratch / "korvapeer.exe";
   ASSERT_TRUE(createExclusive(notAProgram)->writeAll("MZ but not a program"));
   for (const Path& executable : {notAProgram, scratch / "missing.exe", scratch.path()}) {
@@ -117,7 +118,7 @@ TEST(WindowsLaunch, AProgramThatCannotRunFailsTheLaunch) {
 }
 
 TEST(WindowsLaunch, AnInputPipeCarriesWhatIsWrittenAndItsClosingEndsTheInput) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   auto process = launch({.executable = childProgram(), .arguments = {"read"}, .workingDirectory = scratch.path(),
                          .environment = environmentEntries(), .inputPipe = true});
   ASSERT_TRUE(process) << process.error().text();
@@ -138,7 +139,7 @@ TEST(WindowsLaunch, AnInputPipeCarriesWhatIsWrittenAndItsClosingEndsTheInput) {
 }
 
 TEST(WindowsLaunch, WaitEndsWithTheContextWhileTheProcessRunsOn) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   auto process = start({"hold", test::utf8Of(scratch / "lock")}, scratch.path());
   ASSERT_TRUE(process);
   ASSERT_NE(readUntil(*process, "locked\n").find("locked"), std::string::npos);
@@ -160,7 +161,7 @@ TEST(WindowsLaunch, WaitEndsWithTheContextWhileTheProcessRunsOn) {
 }
 
 TEST(WindowsContainment, ClosingTheJobEndsTheProcess) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path lock = scratch / "held";
   auto process = start({"hold", test::utf8Of(lock)}, scratch.path());
   ASSERT_TRUE(process);
@@ -174,7 +175,7 @@ TEST(WindowsContainment, ClosingTheJobEndsTheProcess) {
 }
 
 TEST(WindowsContainment, KillingTheContainingProgramEndsWhatItContains) {
-  WindowsScratch scratch;
+  TemporaryDirectory scratch;
   const Path lock = scratch / "held by grandchild";
   // The child plays the companion: it launches and contains a holder of the lock.
   auto companion = start({"contain", test::utf8Of(lock)}, scratch.path());

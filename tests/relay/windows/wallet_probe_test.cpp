@@ -11,8 +11,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/context.hpp"
@@ -25,6 +23,7 @@
 #include "platform/process_environment.hpp"
 #include "relay/bridge.hpp"
 #include "relay/local_client.hpp"
+#include "support/read_text.hpp"
 
 namespace korva::relaytest {
 namespace {
@@ -54,10 +53,7 @@ constexpr auto kLimit = std::chrono::seconds(30);
 class WalletProbe : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ifstream in(platform::utf8Path(gReadyFile), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto decoded = json::decode<nettest::ReadyFile>(text.str());
+    auto decoded = json::decode<nettest::ReadyFile>(testsupport::readText(platform::utf8Path(gReadyFile)));
     ASSERT_TRUE(decoded) << "cannot read " << gReadyFile;
     ready = *decoded;
     ASSERT_FALSE(options.trust.caFile.empty()) << "SSL_CERT_FILE must name the service's CA";

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace korva::helper {
+namespace korva::launched {
 
 inline void say(std::string_view text) {
   while (!text.empty()) {
@@ -20,4 +20,4 @@ inline void say(std::string_view text) {
   for (;;) ::pause();
 }
 
-}  // namespace korva::helper
+}  // namespace korva::launched

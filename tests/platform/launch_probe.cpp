@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "helper_program.hpp"
+#include "launched_program.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
@@ -27,8 +27,8 @@
 
 namespace {
 
-using korva::helper::say;
-using korva::helper::sleepForever;
+using korva::launched::say;
+using korva::launched::sleepForever;
 
 void listDescriptors() {
   DIR* directory = ::opendir("/proc/self/fd");
@@ -75,10 +75,10 @@ pid_t startChild(auto body) {
   sleepForever();
 }
 
-// Launches `helper family <file>` as a contained participant and keeps draining its output.
-[[noreturn]] void companion(const std::string& helper, const std::string& file) {
+// Launches `probe family <file>` as a contained participant and keeps draining its output.
+[[noreturn]] void companion(const std::string& probe, const std::string& file) {
   using namespace korva::platform;
-  auto process = launch({.executable = helper,
+  auto process = launch({.executable = probe,
                          .arguments = {"family", file},
                          .workingDirectory = {},
                          .environment = environmentEntries()});
@@ -149,7 +149,7 @@ int release() {
 
 // An object whose owner may not read it is still the owner's to protect; run as "nobody" when
 // started as root, since root reads anything. Returns the number of failed cases (10 and 11: the
-// helper could not set itself up).
+// probe could not set itself up).
 int protectUnreadable() {
   if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
   char scratchName[] = "/tmp/korva-unreadable-XXXXXX";

@@ -1,5 +1,5 @@
 #pragma once
-// Runs the platform tests' helper program (process_helper.cpp) in one of its modes through the process
+// Runs the platform tests' launch probe (launch_probe.cpp) in one of its modes through the process
 // seam and returns how it ended (128 + the signal number when a signal ended it).
 #include <chrono>
 #include <string>
@@ -10,8 +10,8 @@
 
 namespace korva::test {
 
-inline int runHelper(std::vector<std::string> arguments) {
-  auto process = platform::launch({.executable = KORVA_PROCESS_HELPER, .arguments = std::move(arguments), .workingDirectory = {},
+inline int runLaunchProbe(std::vector<std::string> arguments) {
+  auto process = platform::launch({.executable = KORVA_LAUNCH_PROBE, .arguments = std::move(arguments), .workingDirectory = {},
                          .environment = platform::environmentEntries()});
   if (!process) return -1;
   auto status = (*process)->wait(Context::background().withTimeout(std::chrono::seconds(60)));

@@ -1,5 +1,5 @@
 // A participant for the process tests. It takes the participant's command line like the real one,
-// and does what HELPER_MODE in its environment says: report how it was started, print, print the
+// and does what STAND_IN_MODE in its environment says: report how it was started, print, print the
 // history-limit marker in pieces, ignore termination, start children, exit; or, as "companion",
 // play the companion that starts such a participant through startChild.
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "helper_program.hpp"
+#include "launched_program.hpp"
 #include "participant/child.hpp"
 #include "participant/loopback_bridge.hpp"
 #include "participant/manifests.hpp"
@@ -22,8 +22,8 @@
 
 namespace {
 
-using korva::helper::say;
-using korva::helper::sleepForever;
+using korva::launched::say;
+using korva::launched::sleepForever;
 
 // `count` bytes of the pattern the tests expect: 'a' + offset % 23.
 void print(std::size_t count) {
@@ -63,15 +63,15 @@ pid_t startChild(auto body) {
   sleepForever();
 }
 
-// Starts `helper` as the participant of `directory` in family mode and waits to be killed.
-[[noreturn]] void companion(const std::string& helper, const std::string& directory) {
+// Starts `standIn` (this program) as the participant of `directory` in family mode and waits to be killed.
+[[noreturn]] void companion(const std::string& standIn, const std::string& directory) {
   using namespace korva;
   participanttest::LoopbackBridge bridge;
   std::vector<std::string> environment = platform::environmentEntries();
-  std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("HELPER_MODE="); });
-  environment.push_back("HELPER_MODE=family");
-  const pairing::Pairing pairing{.NodeID = "node", .Token = std::string(32, 't'), .Manifest = participanttest::plainManifest()};
-  auto child = participant::startChild(Context::background(), directory, helper, pairing,
+  std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("STAND_IN_MODE="); });
+  environment.push_back("STAND_IN_MODE=family");
+  const pairing::Pairing pairing{.NodeID = "node", .Token = std::string(32, 't'), .Manifest = participanttest::validManifest()};
+  auto child = participant::startChild(Context::background(), directory, standIn, pairing,
                                        {.settings = participanttest::kSettings,
                                         .environment = std::move(environment),
                                         .startBridge = bridge.starter()});
@@ -86,7 +86,7 @@ pid_t startChild(auto body) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const char* modeValue = std::getenv("HELPER_MODE");
+  const char* modeValue = std::getenv("STAND_IN_MODE");
   const std::string mode = modeValue == nullptr ? "" : modeValue;
   if (mode == "report") {
     for (const std::string& argument : arguments) say("argument " + argument + "\n");
