@@ -1,12 +1,12 @@
 // korvavesk-local and the test flavours only, never the product: under Wine, private objects judged
 // and protected by the Unix file behind Wine's drive mapping.
 //
-// Wine keeps no access lists. SetNamedSecurityInfoW succeeds and changes nothing, and the list Wine
-// reports is made up from the Unix mode, its group bits left out. So the access-list check refuses
-// every companion directory under Wine (a directory Wine made has an entry for Everyone), and would
-// pass one that its Unix group may enter. What Wine does enforce is the Unix owner and mode, so that
-// is what this judges, by the POSIX build's rule: the owner is this process's effective user and the
-// mode has no group or other bit; protection sets 0700 or 0600.
+// Wine keeps no access lists. The list it reports is made up from the Unix mode with the group bits
+// left out, and setting one changes the mode only as far as Wine maps it (the private list turns a
+// 0755 directory into 0770). So under Wine the access-list check passes a directory its Unix group
+// may enter. What Wine does enforce is the Unix owner and mode, so that is what this judges, by the
+// POSIX build's rule: the owner is this process's effective user and the mode has no group or other
+// bit; protection sets 0700 or 0600.
 //
 // A Windows program cannot reach the Unix side's C library, but under Wine on Linux x86-64 it runs in
 // a Linux process, and the kernel's calls are open to it through the syscall instruction: lstat,
