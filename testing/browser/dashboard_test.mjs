@@ -5,10 +5,12 @@
 // "stopped", Quit ends the dashboard. Screenshots go to the folder named on the command line.
 //
 //   node dashboard_test.mjs --companion PATH --wallet PATH --participant PATH --dashboard PATH
-//                           --genesis HASH --screenshots DIR
+//                           --genesis HASH --screenshots DIR [--wine PATH]
 //
 // The wallet service listens on a free port; the companion (a test build) is given its origin through
-// KORVAVESK_TEST_WALLET_ORIGIN.
+// KORVAVESK_TEST_WALLET_ORIGIN. With --wine, the companion, the participant and the dashboard are
+// Windows programs run under that Wine loader, while the wallet service and the browser stay on Linux;
+// the Windows programs reach Linux paths through Wine's Z: drive.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -21,6 +23,11 @@ for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace
 for (const name of ['companion', 'wallet', 'participant', 'dashboard', 'genesis', 'screenshots']) {
   if (!options[name]) throw new Error(`--${name} is required`);
 }
+
+// A Linux path as the Windows programs see it.
+const windowsPath = (path) => (options.wine ? 'Z:' + path : path);
+// Runs a companion-side program: directly, or under Wine.
+const command = (program, args) => (options.wine ? [options.wine, [program, ...args]] : [program, args]);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const work = mkdtempSync(join(tmpdir(), 'korva-browser-'));
@@ -53,17 +60,18 @@ async function startWallet() {
 
 async function main() {
   const origin = await startWallet();
-  const env = { ...process.env, KORVAVESK_TEST_WALLET_ORIGIN: origin, SSL_CERT_FILE: join(state, 'ca.pem'),
+  const env = { ...process.env, KORVAVESK_TEST_WALLET_ORIGIN: origin, SSL_CERT_FILE: windowsPath(join(state, 'ca.pem')),
     HTTPS_PROXY: '', https_proxy: '' };
   const invitation = join(work, 'invite.json');
   execFileSync(options.wallet, ['invite', '--state-dir', state, '--out', invitation]);
   const directory = join(work, 'companion');
   // Markup in the label must show as text.
   const label = 'Browser <b>node</b> & co';
-  execFileSync(options.companion, ['pair', '--invite', invitation, '--data-dir', directory, '--label', label], { env });
+  execFileSync(...command(options.companion, ['pair', '--invite', windowsPath(invitation), '--data-dir',
+    windowsPath(directory), '--label', label]), { env });
 
-  const dashboard = start(options.dashboard,
-    ['--data-dir', directory, '--companion', options.companion, '--node-binary', options.participant], env);
+  const dashboard = start(...command(options.dashboard, ['--data-dir', windowsPath(directory), '--companion',
+    windowsPath(options.companion), '--node-binary', windowsPath(options.participant)]), env);
   const firstLine = await new Promise((resolve, reject) => {
     createInterface({ input: dashboard.stdout }).once('line', resolve);
     dashboard.ended.then(() => reject(new Error('the dashboard ended: ' + dashboard.errors)));

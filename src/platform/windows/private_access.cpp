@@ -12,12 +12,16 @@
 
 #include "platform/access_rules.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows/access_stand_in.hpp"
 #include "platform/windows/file_info.hpp"
 #include "platform/windows/handle.hpp"
 #include "platform/windows/text.hpp"
 
 namespace korva::platform {
 namespace {
+
+// None in the product; set before main, and only then, by a test flavour under Wine.
+constinit const AccessStandIn* accessStandIn = nullptr;
 
 struct LocalFreer {
   void operator()(void* memory) const noexcept { ::LocalFree(memory); }
@@ -110,7 +114,10 @@ std::optional<AccessDescription> describe(HANDLE object) {
 
 }  // namespace
 
+void installAccessStandIn(const AccessStandIn& standIn) noexcept { accessStandIn = &standIn; }
+
 Status privatePermissions(const Path& path, const FileInfo& info) {
+  if (accessStandIn != nullptr) return accessStandIn->judge(path, info);
   const auto user = currentUser();
   if (!user) return fail(kCannotVerifyOwnership);
   // The list judged is that of the object the caller examined: opened without following a link and
@@ -147,6 +154,7 @@ Status protectPrivatePath(const Path& path, bool directory) {
                               list, nullptr) != ERROR_SUCCESS) {
     return fail(kCannotProtect);
   }
+  if (accessStandIn != nullptr) return accessStandIn->protect(path, directory);
   return {};
 }
 
