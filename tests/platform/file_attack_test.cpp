@@ -85,12 +85,12 @@ TEST_F(FileAttackTest, OpenRotatedKeepsTheOldLogAndReplacesWhatIsPlantedAtItsNam
     ASSERT_EQ(file.has_value(), plant != Plant::directory) << (file ? "opened" : file.error().text());
     if (file) {
       ASSERT_TRUE(file->writeAll("after the restart\n"));
-      EXPECT_EQ(test::contentOf(log), "after the restart\n");
+      EXPECT_EQ(testsupport::readText(log), "after the restart\n");
       EXPECT_EQ(examine(previous)->kind, FileKind::regular);
-      EXPECT_EQ(test::contentOf(previous), "before the crash\n");
+      EXPECT_EQ(testsupport::readText(previous), "before the crash\n");
       EXPECT_EQ(test::modeOf(previous), 0600u);
     } else {
-      EXPECT_EQ(test::contentOf(log), "before the crash\n") << "the old log is left where it was";
+      EXPECT_EQ(testsupport::readText(log), "before the crash\n") << "the old log is left where it was";
     }
     EXPECT_EQ(outside.changes(), "");
     std::filesystem::remove_all(log);
@@ -110,7 +110,7 @@ TEST_F(FileAttackTest, OpenRotatedMovesOnlyARegularFile) {
     auto file = openRotated(log, previous);
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().text(), "open " + log.string() + ": not a regular file");
-    EXPECT_EQ(test::contentOf(previous), "kept");
+    EXPECT_EQ(testsupport::readText(previous), "kept");
     EXPECT_EQ(outside.changes(), "");
     std::filesystem::remove_all(log);
     std::filesystem::remove_all(previous);
