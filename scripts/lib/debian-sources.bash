@@ -81,3 +81,14 @@ download_source() {
   [ -n "$source_failure" ] || source_failure="$(tail -n 3 <<<"$output")"
   return 1
 }
+
+# Holds the cache folder's lock until the script ends: a second run waits for the first and then
+# finds its result, rather than building into the same staging folder beside it.
+lock_cache() {
+  mkdir -p "$1"
+  exec 9>"$1/.lock"
+  if ! flock -n 9; then
+    echo "$program: waiting for another run building into $1" >&2
+    flock 9
+  fi
+}
