@@ -12,6 +12,30 @@ add_link_options(-static -Wl,--stack,8388608)
 # may place the image anywhere (relocations kept), and data pages are never run. scripts/check-hardening
 # reads the flags back from the .exe's DllCharacteristics.
 add_link_options(-Wl,--dynamicbase,--high-entropy-va,--nxcompat)
+# Stack canaries in every function with a local array or an address-taken local, and the
+# bounds-checked forms of the C library's string and memory calls, which mingw-w64's headers map to
+# libssp's __*_chk functions. libssp is linked in statically like everything else (-static), so the
+# .exe needs no libssp DLL. Level 2: mingw-w64's headers know no level 3. Fortification needs the
+# optimiser, which the preset's -O2 gives. (Only for C and C++: the resource compiler takes no such
+# flags.)
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fstack-protector-strong;-D_FORTIFY_SOURCE=2>")
+add_link_options(-fstack-protector-strong)
+
+# Version information and the application manifest, compiled by windres from one resource script per
+# program (packaging/windows): Explorer's Properties and Apps & features read the first, the loader the
+# second. An object library of its own, so the program's compile options (warnings) never reach windres.
+enable_language(RC)
+function(korva_windows_identity target description)
+  set(KORVA_IDENTITY_NAME ${target})
+  set(KORVA_IDENTITY_DESCRIPTION "${description}")
+  set(folder "${CMAKE_BINARY_DIR}/identity")
+  set(KORVA_IDENTITY_MANIFEST "${folder}/${target}.manifest")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/app.manifest.in" "${KORVA_IDENTITY_MANIFEST}" @ONLY)
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/identity.rc.in" "${folder}/${target}.rc" @ONLY)
+  set_source_files_properties("${folder}/${target}.rc" PROPERTIES OBJECT_DEPENDS "${KORVA_IDENTITY_MANIFEST}")
+  add_library(${target}-identity OBJECT "${folder}/${target}.rc")
+  target_link_libraries(${target} PRIVATE ${target}-identity)
+endfunction()
 
 # OpenSSL and libcurl from scripts/build-windows-deps, static.
 find_package(OpenSSL 3 REQUIRED)

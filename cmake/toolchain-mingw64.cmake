@@ -8,9 +8,10 @@ set(KORVA_MINGW_HOST x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${KORVA_MINGW_HOST}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KORVA_MINGW_HOST}-g++-posix)
 set(CMAKE_RC_COMPILER ${KORVA_MINGW_HOST}-windres)
-# The preset builds with -O1: mingw's GCC 12 in C++23 mode emits std::type_info::operator== at -O0
-# and then clashes with libstdc++.a's own copy at link time, and from -O2 on it reports -Wrestrict
-# overlaps inside std::string that cannot happen (GCC bug 105329, fixed in GCC 13).
+# The preset builds with -O2 (never -O0: mingw's GCC 12 in C++23 mode then emits
+# std::type_info::operator== and clashes with libstdc++.a's own copy at link time). At -O2 GCC 12
+# reports -Wrestrict overlaps inside std::string that cannot happen (GCC bug 105329, fixed in GCC 13);
+# the warning is turned off for the few sources where it misfires, each with its reason.
 
 if(NOT KORVAVESK_WINDOWS_DEPS AND DEFINED ENV{KORVAVESK_WINDOWS_DEPS})
   set(KORVAVESK_WINDOWS_DEPS "$ENV{KORVAVESK_WINDOWS_DEPS}")
