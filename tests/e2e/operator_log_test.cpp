@@ -4,26 +4,54 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 
 #include "e2e/run_fixture.hpp"
 
 namespace korva::e2e {
 namespace {
 
+// Whether `line` starts with a time stamp "YYYY-MM-DDTHH:MM:SSZ " (a digit wherever the pattern has 0).
+bool stamped(std::string_view line) {
+  constexpr std::string_view kPattern = "0000-00-00T00:00:00Z ";
+  if (line.size() <= kPattern.size()) return false;
+  for (std::size_t at = 0; at < kPattern.size(); ++at) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[at])) != 0;
+    if (kPattern[at] == '0' ? !digit : line[at] != kPattern[at]) return false;
+  }
+  return true;
+}
+
 // The messages of the log lines, after checking each line's time stamp; the dispatcher's error line
 // is not one of them.
 std::vector<std::string> messages(const std::string& errors) {
-  static const std::regex kLine(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z (.+)$)");
   std::vector<std::string> out;
   std::istringstream lines(errors);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("Korva Vesk: ")) continue;  // the error that ends run, as without the log
-    std::smatch match;
-    EXPECT_TRUE(std::regex_match(line, match, kLine)) << line;
-    out.push_back(match.size() > 1 ? match[1].str() : line);
+    EXPECT_TRUE(stamped(line)) << line;
+    out.push_back(stamped(line) ? line.substr(21) : line);
   }
   return out;
+}
+
+// Whether some told line is "phase ready, head N, M peer" or "... M peers".
+bool toldReadyWithHeadAndPeers(const std::vector<std::string>& told) {
+  return std::any_of(told.begin(), told.end(), [](const std::string& line) {
+    constexpr std::string_view kStart = "phase ready, head ";
+    if (!line.starts_with(kStart)) return false;
+    std::size_t at = kStart.size();
+    const auto digits = [&] {
+      const std::size_t from = at;
+      while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) != 0) ++at;
+      return at > from;
+    };
+    if (!digits() || line.compare(at, 2, ", ") != 0) return false;
+    at += 2;
+    if (!digits()) return false;
+    const std::string_view rest = std::string_view(line).substr(at);
+    return rest == " peer" || rest == " peers";
+  });
 }
 
 // Whether `expected` appears in `told` in this order, each as a line's beginning; the lines between
@@ -65,7 +93,7 @@ TEST_F(OperatorLogEndToEnd, TheConsoleRunTellsEachChangeOnce) {
   EXPECT_EQ(std::count(told.begin(), told.end(), "participant started"), 1);
   // A line per change: the polls that change nothing add none.
   EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end());
-  EXPECT_TRUE(std::regex_search(run->errors(), std::regex(R"(phase ready, head \d+, \d+ peers?\n)")));
+  EXPECT_TRUE(toldReadyWithHeadAndPeers(told)) << run->errors();
   // Standard output is the console line alone, as without the log.
   ASSERT_EQ(run->lines().size(), 1u);
 }

@@ -5,7 +5,6 @@
 // --node-binary, as the drop-in that the unit's comment shows would name it.
 #include <signal.h>
 
-#include <regex>
 
 #include "e2e/run_fixture.hpp"
 
@@ -106,8 +105,11 @@ TEST_F(RunEndToEnd, EachShippedUnitsExecStartRunsACompanionAndItsKillSignalEndsI
     EXPECT_EQ(text(all.back(), "genesisHash"), KORVAVESK_GENESIS_HASH);
     // What the journal receives: the operator's log, each line behind its time.
     const std::string journal = run.errors();
-    EXPECT_TRUE(std::regex_search(journal, std::regex(R"(Z participant started\n)"))) << journal;
-    EXPECT_TRUE(std::regex_search(journal, std::regex(R"(Z shutting down\n(.*\n)*.*Z final report sent\n$)"))) << journal;
+    EXPECT_NE(journal.find("Z participant started\n"), std::string::npos) << journal;
+    const std::size_t shutdown = journal.find("Z shutting down\n");
+    EXPECT_NE(shutdown, std::string::npos) << journal;
+    EXPECT_TRUE(journal.ends_with("Z final report sent\n")) << journal;
+    EXPECT_LT(shutdown, journal.rfind("Z final report sent\n")) << journal;
     setDesired("stopped");
   }
 }
