@@ -1,6 +1,6 @@
 #pragma once
 // What the small programs that tests launch share: writing to their standard output, which a failed
-// write ends with status 3, and waiting until they are killed.
+// write ends with status 3, waiting until they are killed, and children that do the same.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +18,16 @@ inline void say(std::string_view text) {
 
 [[noreturn]] inline void sleepForever() {
   for (;;) ::pause();
+}
+
+// A child process that runs `body` and then waits until it is killed; its pid (-1 when fork failed).
+inline pid_t startChild(auto body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    sleepForever();
+  }
+  return pid;
 }
 
 }  // namespace korva::launched

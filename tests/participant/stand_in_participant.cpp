@@ -24,6 +24,7 @@ namespace {
 
 using korva::launched::say;
 using korva::launched::sleepForever;
+using korva::launched::startChild;
 
 // `count` bytes of the pattern the tests expect: 'a' + offset % 23.
 void print(std::size_t count) {
@@ -38,15 +39,6 @@ void print(std::size_t count) {
 std::string home() {
   const char* value = std::getenv("HOME");
   return value == nullptr ? "" : value;
-}
-
-pid_t startChild(auto body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    body();
-    sleepForever();
-  }
-  return pid;
 }
 
 // One child that ignores SIGTERM and one that leaves the group and session; their ids and ours go to

@@ -29,6 +29,7 @@ namespace {
 
 using korva::launched::say;
 using korva::launched::sleepForever;
+using korva::launched::startChild;
 
 void listDescriptors() {
   DIR* directory = ::opendir("/proc/self/fd");
@@ -51,15 +52,6 @@ void showSignals() {
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) say(line + "\n");
   }
-}
-
-pid_t startChild(auto body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    body();
-    sleepForever();
-  }
-  return pid;
 }
 
 // Starts one child that ignores SIGTERM and stays in the group, and one that leaves the group and
