@@ -116,7 +116,7 @@ int exitStatus(int raw) noexcept { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 12
   }
   // Without an input socket standard input stays the null device: the keeper's own.
   if ((plan.inputRead >= 0 && ::dup2(plan.inputRead, 0) < 0) || ::dup2(plan.outputWrite, 1) < 0 ||
-      ::dup2(plan.outputWrite, 2) < 0) {
+      ::dup2(plan.errorsWrite >= 0 ? plan.errorsWrite : plan.outputWrite, 2) < 0) {
     failLaunch(errorWrite, LaunchReport::keeper, errno);
   }
   closeAllExcept(std::array{errorWrite});
@@ -203,7 +203,8 @@ int keep(int control, pid_t program, int exit) noexcept {
 
 void runKeeper(const KeeperPlan& plan) noexcept {
   for (int standard = 0; standard < 3; ++standard) ::dup2(plan.nullDevice, standard);
-  closeAllExcept(std::array{plan.nullDevice, plan.outputWrite, plan.inputRead, plan.reportWrite, plan.controlRead});
+  closeAllExcept(
+      std::array{plan.nullDevice, plan.outputWrite, plan.errorsWrite, plan.inputRead, plan.reportWrite, plan.controlRead});
   resetSignals();
   // A group of its own, so that a signal to this program's group (Ctrl+C at a terminal) does not end
   // the keeper before this program has stopped the launched one in its own way.
@@ -243,6 +244,7 @@ void runKeeper(const KeeperPlan& plan) noexcept {
   writeAll(plan.reportWrite, &report, sizeof report);
   ::close(plan.reportWrite);
   ::close(plan.outputWrite);
+  if (plan.errorsWrite >= 0) ::close(plan.errorsWrite);
   if (plan.inputRead >= 0) ::close(plan.inputRead);
   ::close(plan.nullDevice);
   exitNow(keep(plan.controlRead, program, exit));
