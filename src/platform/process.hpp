@@ -42,6 +42,11 @@ struct LaunchSpec {
   // power-of-two number of pages; Windows takes it as its buffer quota). A size the system refuses
   // fails the launch.
   std::size_t outputCapacity = 0;
+  // When the program ends by itself, whatever it started and left running stays running (by default
+  // it ends with the program on POSIX, and with the Process object on Windows); terminate() and the
+  // Process object's end still take everything while the program runs. For a test that looks at what
+  // a program leaves behind. Such a program cannot be contained.
+  bool leaveDescendants = false;
 };
 
 // The output pipe as this side sees it: bytes the program has written that are not read yet, and

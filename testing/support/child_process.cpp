@@ -18,7 +18,8 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program, c
   auto session = std::make_unique<Session>(SessionSpec{.executable = program,
                                                        .arguments = arguments,
                                                        .workingDirectory = std::filesystem::current_path(),
-                                                       .outputLog = output.value_or("/dev/null")});
+                                                       .outputLog = output.value_or("/dev/null"),
+                                                       .leaveDescendants = false});
   if (session->launchError()) return fail(*session->launchError());
   return ChildProcess(std::move(session));
 }

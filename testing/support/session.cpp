@@ -15,6 +15,8 @@ namespace {
 
 // The status a shell gives a command it cannot run.
 constexpr int kNotStarted = 127;
+// A safety net for the last of the output after the program's end, whatever limit the wait had.
+constexpr std::chrono::seconds kDrainLimit(60);
 
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
   std::vector<std::string> environment;
@@ -35,7 +37,8 @@ Session::Session(SessionSpec spec) {
                                    .environment = environmentWith(spec.extraEnvironment),
                                    .inputPipe = true,
                                    .separateErrors = !joined,
-                                   .outputCapacity = spec.outputCapacity});
+                                   .outputCapacity = spec.outputCapacity,
+                                   .leaveDescendants = spec.leaveDescendants});
   if (!process) {
     launchError_ = process.error();
     errors_ = process.error().text() + "\n";
@@ -194,10 +197,10 @@ std::optional<int> Session::wait(std::chrono::milliseconds limit) {
   }
   auto status = process_->wait(Context::background().withTimeout(limit));
   if (!status) return std::nullopt;
-  // The program's end is also the end of everything it started, so both pipes end now; what it wrote
-  // last is read before anyone looks.
+  // What it wrote last is read before anyone looks. A process it left running could hold the pipes
+  // open, so this wait is bounded too.
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return (outputEnded_ || paused_) && errorsEnded_; });
+  changed_.wait_for(lock, kDrainLimit, [this] { return (outputEnded_ || paused_) && errorsEnded_; });
   status_ = *status;
   return status_;
 }

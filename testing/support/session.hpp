@@ -36,6 +36,10 @@ struct SessionSpec {
   // When given, standard output and error are joined and appended to this file as they come, and kept
   // nowhere else (a server's log); lines(), output() and errors() then stay empty.
   std::optional<std::filesystem::path> outputLog;
+  // What the program leaves running when it ends by itself stays, so that a test sees it; false ends
+  // it with the program (a server's helpers). Ending the session while the program runs takes
+  // everything either way.
+  bool leaveDescendants = true;
 };
 
 class Session {
@@ -76,7 +80,7 @@ class Session {
 
   // The exit status once the program has ended within `limit` (128 + the number of a signal that
   // ended it), or none. Once it is told, everything the program wrote has been read, unless reading
-  // was stopped.
+  // was stopped or something it left running holds its output open (then a minute at most).
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
  private:

@@ -369,6 +369,19 @@ class Watched {
     for (const int descriptor : descriptors_) ::close(descriptor);
   }
 
+  void killAll() const {
+    for (const int descriptor : descriptors_) ::syscall(SYS_pidfd_send_signal, descriptor, SIGKILL, nullptr, 0U);
+  }
+
+  // Whether any of them has ended by now.
+  bool anyEnded() const {
+    for (const int descriptor : descriptors_) {
+      pollfd exit{descriptor, POLLIN, 0};
+      if (::poll(&exit, 1, 0) != 0) return true;
+    }
+    return false;
+  }
+
   // Whether every one of them has ended within `limit`.
   bool allEndWithin(std::chrono::milliseconds limit) const {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -411,6 +424,36 @@ TEST(Terminate, AProgramEndingByItselfTakesWhatItStartedWithIt) {
   ::kill(ids[0], SIGTERM);
   EXPECT_EQ(waitLong(**process), 128 + SIGTERM);
   EXPECT_TRUE(family.allEndWithin(60s));
+}
+
+// Left alone, what the program started outlives its own end, and then belongs to nobody here;
+// terminate() while it runs still takes everything.
+TEST(Terminate, WithDescendantsLeftOnlyTheProgramsOwnEndSparesThem) {
+  for (const bool endsByItself : {true, false}) {
+    SCOPED_TRACE(endsByItself ? "ends by itself" : "terminated");
+    TemporaryDirectory directory;
+    auto spec = probe({"family", (directory / "ids").string()});
+    spec.leaveDescendants = true;
+    auto process = launch(spec);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(containChild(**process).error(), kCannotContain);
+    const auto ids = familyIds(directory / "ids");
+    ASSERT_EQ(ids.size(), 3u);
+    const Watched program({ids[0]});
+    const Watched left({ids[1], ids[2]});
+    if (endsByItself) {
+      ::kill(ids[0], SIGKILL);
+      EXPECT_EQ(waitLong(**process), 128 + SIGKILL);
+      // The keeper has gone, and with it everything that could have ended them.
+      EXPECT_FALSE(left.anyEnded());
+      left.killAll();
+    } else {
+      ASSERT_TRUE((*process)->terminate());
+      EXPECT_EQ(waitLong(**process), 128 + SIGKILL);
+    }
+    EXPECT_TRUE(left.allEndWithin(60s));
+    EXPECT_TRUE(program.allEndWithin(60s));
+  }
 }
 
 TEST(Containment, ClosingItOrDroppingTheProcessEndsEverything) {

@@ -27,6 +27,7 @@ struct KeeperPlan {
   int inputRead = -1;     // the program's end of the input socket; -1: the null device
   int reportWrite = -1;   // where the keeper reports the launch (one LaunchReport)
   int controlRead = -1;   // this program's control socket: a byte asks for the end, its closing too
+  bool leaveDescendants = false;  // the program's own end ends only the keeper, not what it left
 };
 
 // What the keeper tells this program once the launch has succeeded or failed.

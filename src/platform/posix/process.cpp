@@ -87,8 +87,10 @@ class Keeper {
 
 class PosixProcess final : public Process {
  public:
-  PosixProcess(std::int64_t id, LaunchChannels& channels, std::shared_ptr<Keeper> keeper, Path executable)
+  PosixProcess(std::int64_t id, LaunchChannels& channels, std::shared_ptr<Keeper> keeper, Path executable,
+               bool containable)
       : id_(id),
+        containable_(containable),
         output_(std::move(channels.outputRead), std::move(channels.outputWake), executable),
         errors_(std::move(channels.errorsRead)),
         input_(std::move(channels.inputWrite)),
@@ -156,9 +158,11 @@ class PosixProcess final : public Process {
   }
 
   const std::shared_ptr<Keeper>& keeper() const { return keeper_; }
+  bool containable() const { return containable_; }
 
  private:
   std::int64_t id_;
+  bool containable_;
   OutputPipe output_;
   Descriptor errors_;  // empty without a separate error pipe
   Descriptor input_;  // empty without an input socket or once closed
@@ -200,7 +204,7 @@ struct LaunchTexts {
 };
 
 // Everything the keeper needs, made before the fork: after it the keeper may only make system calls.
-KeeperPlan keeperPlan(const LaunchTexts& texts, const LaunchChannels& channels) {
+KeeperPlan keeperPlan(const LaunchTexts& texts, const LaunchChannels& channels, const LaunchSpec& spec) {
   return KeeperPlan{
       .executable = texts.executable.c_str(),
       .arguments = texts.arguments.get(),
@@ -212,6 +216,7 @@ KeeperPlan keeperPlan(const LaunchTexts& texts, const LaunchChannels& channels) 
       .inputRead = channels.inputRead ? channels.inputRead.get() : -1,
       .reportWrite = channels.reportWrite.get(),
       .controlRead = channels.controlRead.get(),
+      .leaveDescendants = spec.leaveDescendants,
   };
 }
 
@@ -265,7 +270,7 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   auto channels = openLaunchChannels(
       {.inputPipe = spec.inputPipe, .separateErrors = spec.separateErrors, .outputCapacity = spec.outputCapacity});
   if (!channels) return fail(channels.error());
-  const KeeperPlan plan = keeperPlan(texts, *channels);
+  const KeeperPlan plan = keeperPlan(texts, *channels, spec);
   const pid_t keeperId = ::fork();
   if (keeperId < 0) return fail(systemError("fork", errno));
   if (keeperId == 0) runKeeper(plan);
@@ -278,14 +283,15 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
     (*keeper)->end();
     return fail(launchFailure(report, spec));
   }
-  return std::make_unique<PosixProcess>(report->pid, *channels, std::move(*keeper), spec.executable);
+  return std::make_unique<PosixProcess>(report->pid, *channels, std::move(*keeper), spec.executable,
+                                        !spec.leaveDescendants);
 }
 
 Result<Containment> containChild(Process& process) {
   // The leash is tied at launch, since it must be in place between fork and exec; this hands out
   // its closer.
   auto* own = dynamic_cast<PosixProcess*>(&process);
-  if (own == nullptr) return fail(kCannotContain);
+  if (own == nullptr || !own->containable()) return fail(kCannotContain);
   return Containment([keeper = own->keeper()] { keeper->end(); });
 }
 

@@ -52,6 +52,7 @@ class WindowsProcess final : public Process {
         output_(std::move(output)),
         errors_(std::move(errors)),
         input_(std::move(input)),
+        containable_(job.valid()),
         job_(std::make_shared<Handle>(std::move(job))) {}
   WindowsProcess(const WindowsProcess&) = delete;
   WindowsProcess& operator=(const WindowsProcess&) = delete;
@@ -125,6 +126,7 @@ class WindowsProcess final : public Process {
 
   // The job that holds the process and all it starts.
   const std::shared_ptr<Handle>& job() const noexcept { return job_; }
+  bool containable() const noexcept { return containable_; }
 
   Status terminate() override {
     // Exit code 1, as the system's own forced end reports it.
@@ -140,6 +142,7 @@ class WindowsProcess final : public Process {
   OutputPipe output_;
   Handle errors_;  // invalid without a separate error pipe
   Handle input_;  // invalid without an input pipe or once closed
+  bool containable_;  // launched into a job
   std::shared_ptr<Handle> job_;  // closing it (here or through the containment) ends the whole job
 };
 
@@ -232,7 +235,9 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
 
   std::wstring line = wideText(commandLine(utf8Text(spec.executable.native()), spec.arguments));
   std::wstring environment = environmentBlock(spec.environment);
-  auto job = killOnCloseJob();
+  // Without a job, what the program starts is tied to nothing and stays when it ends.
+  Result<Handle> job = Handle();
+  if (!spec.leaveDescendants) job = killOnCloseJob();
   if (!job) return fail(job.error());
   PROCESS_INFORMATION started{};
   // The executable is named outright, so the system never searches for it or runs anything else.
@@ -246,7 +251,7 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   }
   Handle process(started.hProcess);
   const Handle thread(started.hThread);
-  if (!::AssignProcessToJobObject(job->get(), process.get())) {
+  if (job->valid() && !::AssignProcessToJobObject(job->get(), process.get())) {
     ::TerminateProcess(process.get(), 1);
     return fail(kCannotContain);
   }
@@ -264,7 +269,7 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
 Result<Containment> containChild(Process& process) {
   // The process was put in its job before it ran a single instruction; this hands out the closer.
   auto* own = dynamic_cast<WindowsProcess*>(&process);
-  if (own == nullptr) return fail(kCannotContain);
+  if (own == nullptr || !own->containable()) return fail(kCannotContain);
   // The job handle is kept by no one else: closing it, or this program's end, ends the job.
   return Containment([job = own->job()] { job->reset(); });
 }

@@ -268,6 +268,20 @@ TEST(WindowsContainment, ClosingTheJobEndsTheProcess) {
   EXPECT_TRUE(becomesFree(lock));
 }
 
+// Without its job, a program runs as any other but cannot be contained.
+TEST(WindowsContainment, AProgramWhoseDescendantsAreLeftHasNoJob) {
+  TemporaryDirectory scratch;
+  auto process = startWith({.executable = childProgram(), .arguments = {"echo", "free"},
+                            .workingDirectory = scratch.path(), .environment = environmentEntries(),
+                            .leaveDescendants = true});
+  ASSERT_TRUE(process);
+  EXPECT_EQ(containChild(*process).error(), kCannotContain);
+  EXPECT_EQ(linesWith(readAll(*process), "arg:"), std::vector<std::string>{"free"});
+  auto status = process->wait(Context::background().withTimeout(60s));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+}
+
 TEST(WindowsContainment, KillingTheContainingProgramEndsWhatItContains) {
   TemporaryDirectory scratch;
   const Path lock = scratch / "held by grandchild";
