@@ -42,10 +42,11 @@ struct LaunchSpec {
   // power-of-two number of pages; Windows takes it as its buffer quota). A size the system refuses
   // fails the launch.
   std::size_t outputCapacity = 0;
-  // When the program ends by itself, whatever it started and left running stays running (by default
-  // it ends with the program on POSIX, and with the Process object on Windows); terminate() and the
-  // Process object's end still take everything while the program runs. For a test that looks at what
-  // a program leaves behind. Such a program cannot be contained.
+  // When the program ends by itself, what it started and left running stays (by default that ends
+  // with the program on POSIX, and with the Process object on Windows). While the program runs,
+  // terminate() and the Process object's end still take its whole family on POSIX, and the program
+  // alone on Windows, where it has no job. For a test that looks at what a program leaves behind;
+  // such a program cannot be contained.
   bool leaveDescendants = false;
 };
 

@@ -21,6 +21,8 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program, c
                                                        .outputLog = output.value_or("/dev/null"),
                                                        .leaveDescendants = false});
   if (session->launchError()) return fail(*session->launchError());
+  // Nothing to say to it: its input reads as ended, as the null device would.
+  session->closeInput();
   return ChildProcess(std::move(session));
 }
 
