@@ -26,15 +26,15 @@
 #include <thread>
 
 #include "e2e/admin.hpp"
-#include "e2e/session.hpp"
 #include "support/child_process.hpp"
 #include "support/environment.hpp"
 #include "support/read_text.hpp"
+#include "support/session.hpp"
 #include "support/temporary_directory.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using korva::e2e::Session;
+using korva::testsupport::Session;
 
 namespace {
 
@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
                                                             : R"({"desiredState":"stopped"})");
     std::vector<std::string> arguments{"run", "--data-dir", companion.string(), "--node-binary", SUBSTITUTE_PARTICIPANT_BIN};
     if (scenario.desktop) arguments.push_back("--desktop");
-    Session run(program, arguments, environment, work.path().string());
+    Session run({.executable = program, .arguments = arguments, .extraEnvironment = environment,
+                 .workingDirectory = work.path()});
     run.waitLines(1);
     if (scenario.desktop && scenario.running) run.send("{\"command\":\"start\"}\n");
     std::vector<int> connections;
@@ -199,19 +200,8 @@ int main(int argc, char** argv) {
       for (int i = 0; i < scenario.extraConnections; ++i) connections.push_back(connectTo(port));
     }
     std::this_thread::sleep_for(3s);
-    pid_t pid = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::string cmdline = readText(entry.path() / "cmdline");
-      if (!cmdline.starts_with(program) || cmdline.find(companion.string()) == std::string::npos) continue;
-      // The companion itself, not the keeper it forks for the participant (same command line).
-      std::string stat = readText(entry.path() / "stat");
-      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-      char processState = 0;
-      pid_t parent = 0;
-      fields >> processState >> parent;
-      if (parent == ::getpid()) pid = std::stoi(entry.path().filename().string());
-    }
-    if (pid == 0) {
+    const pid_t pid = run.wait(0ms) ? 0 : static_cast<pid_t>(run.pid());
+    if (pid <= 0) {
       std::fprintf(stderr, "%s: the companion is not running: %s\n", scenario.name.c_str(), run.errors().c_str());
       return 1;
     }

@@ -2,12 +2,7 @@
 
 #include <signal.h>
 
-#include <array>
-#include <fstream>
 #include <utility>
-
-#include "platform/process.hpp"
-#include "platform/process_environment.hpp"
 
 namespace korva::testsupport {
 
@@ -19,36 +14,22 @@ constexpr std::string_view kProgramHung = "test program did not end in time";
 
 Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                          const std::optional<std::filesystem::path>& output) {
-  auto process = platform::launch({.executable = program,
-                                   .arguments = arguments,
-                                   .workingDirectory = std::filesystem::current_path(),
-                                   .environment = platform::environmentEntries()});
-  if (!process) return fail(process.error());
-  std::thread copier([source = process->get(), output] {
-    std::ofstream sink;
-    if (output) sink.open(*output, std::ios::binary | std::ios::app);
-    std::array<char, 16384> buffer{};
-    for (;;) {
-      auto count = source->readOutput(buffer);
-      if (!count || *count == 0) return;
-      if (sink.is_open()) sink.write(buffer.data(), static_cast<std::streamsize>(*count)).flush();
-    }
-  });
-  return ChildProcess(std::move(*process), std::move(copier));
+  // Without a file of its own the output still goes somewhere that never fills.
+  auto session = std::make_unique<Session>(SessionSpec{.executable = program,
+                                                       .arguments = arguments,
+                                                       .workingDirectory = std::filesystem::current_path(),
+                                                       .outputLog = output.value_or("/dev/null"),
+                                                       .leaveDescendants = false});
+  if (session->launchError()) return fail(*session->launchError());
+  // Nothing to say to it: its input reads as ended, as the null device would.
+  session->closeInput();
+  return ChildProcess(std::move(session));
 }
-
-ChildProcess::ChildProcess(std::unique_ptr<platform::Process> process, std::thread copier)
-    : process_(std::move(process)), copier_(std::move(copier)) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : process_(std::move(other.process_)), copier_(std::move(other.copier_)), status_(other.status_) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     release();
-    process_ = std::move(other.process_);
-    copier_ = std::move(other.copier_);
-    status_ = other.status_;
+    session_ = std::move(other.session_);
   }
   return *this;
 }
@@ -56,31 +37,25 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() { release(); }
 
 void ChildProcess::release() {
-  if (!process_) return;
+  if (!session_) return;
   stop();
-  // The output ends once the program and everything it started are gone.
-  if (copier_.joinable()) copier_.join();
-  process_.reset();
+  session_.reset();
 }
 
-std::int64_t ChildProcess::pid() const noexcept { return process_ ? process_->id() : -1; }
+std::int64_t ChildProcess::pid() const noexcept { return session_ ? session_->pid() : -1; }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
-  if (status_ || !process_) return status_;
-  if (auto status = process_->wait(Context::background().withTimeout(limit))) {
-    status_ = *status;
-    // Everything it printed is in the output file before anyone reads that file for the reason.
-    if (copier_.joinable()) copier_.join();
-  }
-  return status_;
+  if (!session_) return std::nullopt;
+  return session_->wait(limit);
 }
 
 std::optional<int> ChildProcess::stop(std::chrono::milliseconds grace) {
-  if (status_ || !process_) return status_;
-  ::kill(static_cast<pid_t>(process_->id()), SIGTERM);
-  if (auto status = wait(grace)) return status;
-  (void)process_->terminate();
-  return wait(std::chrono::hours(1));
+  if (!session_) return std::nullopt;
+  if (auto status = session_->wait(std::chrono::milliseconds(0))) return status;
+  session_->signal(SIGTERM);
+  if (auto status = session_->wait(grace)) return status;
+  session_->kill();
+  return session_->wait(std::chrono::hours(1));
 }
 
 Result<int> runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,

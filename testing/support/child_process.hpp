@@ -1,20 +1,17 @@
 #pragma once
-// A program started by a test through the platform's process seam, ended (and waited for) when the
-// object goes away so that no test leaves a server running behind it.
+// A program started by a test (a server, a tool), ended (and waited for) when the object goes away so
+// that no test leaves a server running behind it. A movable handle on a Session whose joined output
+// goes to a file.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/error.hpp"
-
-namespace korva::platform {
-class Process;
-}
+#include "support/session.hpp"
 
 namespace korva::testsupport {
 
@@ -24,7 +21,7 @@ class ChildProcess {
   // standard output and error are appended to `output` when given, else dropped.
   static Result<ChildProcess> start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                     const std::optional<std::filesystem::path>& output = std::nullopt);
-  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess(ChildProcess&& other) noexcept = default;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -38,12 +35,10 @@ class ChildProcess {
   std::int64_t pid() const noexcept;
 
  private:
-  ChildProcess(std::unique_ptr<platform::Process> process, std::thread copier);
+  explicit ChildProcess(std::unique_ptr<Session> session) : session_(std::move(session)) {}
   void release();
 
-  std::unique_ptr<platform::Process> process_;
-  std::thread copier_;  // drains the output, so a talkative program never blocks on a full pipe
-  std::optional<int> status_;
+  std::unique_ptr<Session> session_;
 };
 
 // Runs `program` to its end and returns its exit status; gives up (and kills it) after `limit`.

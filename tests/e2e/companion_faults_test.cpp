@@ -33,7 +33,7 @@ TEST_F(CompanionFaults, KilledOutrightMidPollTakesTheParticipantAndItsHelperWith
   // tells the time it measured.
   RecordProperty("participant_and_helper_gone_ms", static_cast<int>(gone->count()));
   std::printf("participant, helper and keeper gone %lld ms after SIGKILL\n", static_cast<long long>(gone->count()));
-  EXPECT_EQ(run->wait(), -1);
+  EXPECT_EQ(run->wait(), 128 + SIGKILL);
   expectPairingIntact();
   expectNoPendingFiles();
 
@@ -73,7 +73,7 @@ TEST_F(CompanionFaults, ASignalDuringAManifestUpgradeLeavesTheOldOrTheNewFileNev
         const std::string errors = run->errors();
         EXPECT_TRUE((*status == 0 && errors.empty()) ||
                     (*status == 1 && errors == "Korva Vesk: companion endpoint unavailable\n") ||
-                    (*status == -1 && seen.back() == old))
+                    (*status == 128 + SIGTERM && seen.back() == old))
             << *status << " " << errors;
         expectNoPendingFiles();
       }

@@ -30,7 +30,8 @@ class DashboardEndToEnd : public RunEndToEnd {
     }
     auto variables = environment();
     variables.insert(extraEnvironment.begin(), extraEnvironment.end());
-    dashboard = std::make_unique<Session>(program, arguments, variables, work.path().string());
+    dashboard = std::make_unique<Session>(testsupport::SessionSpec{
+        .executable = program, .arguments = arguments, .extraEnvironment = variables, .workingDirectory = work.path()});
     ASSERT_TRUE(dashboard->waitLines(1)) << dashboard->errors();
     const std::string line = dashboard->lines().at(0);
     const std::string prefix = "Korva Vesk dashboard: http://127.0.0.1:";

@@ -27,15 +27,15 @@
 #include <thread>
 
 #include "e2e/admin.hpp"
-#include "e2e/session.hpp"
 #include "support/child_process.hpp"
+#include "support/session.hpp"
 #include "support/read_text.hpp"
 #include "support/wallet_service.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using korva::e2e::admin;
-using korva::e2e::Session;
+using korva::testsupport::Session;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -179,9 +179,10 @@ int main(int argc, char** argv) {
     companion.directory = work / companion.name;
     const fs::path invitation = work / (companion.name + "-invitation.json");
     auto minted = wallet->invite(invitation);
-    Session pair(KORVAVESK_ENDURANCE_BIN,
-                 {"pair", "--invite", invitation.string(), "--data-dir", companion.directory.string()}, environment,
-                 work.string());
+    Session pair({.executable = KORVAVESK_ENDURANCE_BIN,
+                  .arguments = {"pair", "--invite", invitation.string(), "--data-dir", companion.directory.string()},
+                  .extraEnvironment = environment,
+                  .workingDirectory = work});
     if (!minted || pair.wait(60s) != 0) {
       std::fprintf(stderr, "pairing %s failed: %s\n", companion.name.c_str(), pair.errors().c_str());
       return 1;
@@ -193,7 +194,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments{"run", "--data-dir", companion.directory.string(), "--node-binary",
                                        SUBSTITUTE_PARTICIPANT_BIN};
     if (companion.desktop) arguments.push_back("--desktop");
-    companion.run = std::make_unique<Session>(KORVAVESK_ENDURANCE_BIN, arguments, environment, work.string());
+    companion.run = std::make_unique<Session>(korva::testsupport::SessionSpec{
+        .executable = KORVAVESK_ENDURANCE_BIN, .arguments = arguments, .extraEnvironment = environment,
+        .workingDirectory = work});
     if (!companion.run->waitLines(1)) {
       std::fprintf(stderr, "%s did not start: %s\n", companion.name.c_str(), companion.run->errors().c_str());
       return 1;

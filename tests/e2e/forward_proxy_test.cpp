@@ -46,11 +46,11 @@ class ProxySuite : public RunEndToEnd {
   }
 
   std::unique_ptr<Session> sessionVia(const std::string& proxyUrl, const std::string& directoryName) {
-    return std::make_unique<Session>(
-        KORVAVESK_QUICK_BIN,
-        std::vector<std::string>{"run", "--data-dir", (work.path() / directoryName).string(), "--node-binary",
-                                 brokenParticipant()},
-        withProxy(environment(), proxyUrl), work.path().string());
+    return std::make_unique<Session>(testsupport::SessionSpec{
+        .executable = KORVAVESK_QUICK_BIN,
+        .arguments = {"run", "--data-dir", (work.path() / directoryName).string(), "--node-binary", brokenParticipant()},
+        .extraEnvironment = withProxy(environment(), proxyUrl),
+        .workingDirectory = work.path()});
   }
 
   // Mints an invitation and pairs `directoryName` through `proxyUrl`.

@@ -11,10 +11,10 @@
 
 #include "e2e/admin.hpp"
 #include "e2e/process.hpp"
-#include "e2e/session.hpp"
-#include "support/temporary_directory.hpp"
 #include "support/eventually.hpp"
 #include "support/read_text.hpp"
+#include "support/session.hpp"
+#include "support/temporary_directory.hpp"
 #include "support/wallet_service.hpp"
 
 namespace korva::e2e {
@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using testsupport::readText;
+using testsupport::Session;
 
 class RunEndToEnd : public ::testing::Test {
  protected:
@@ -69,15 +70,23 @@ class RunEndToEnd : public ::testing::Test {
                      .timeLimit = 120s});
   }
 
-  std::unique_ptr<Session> session(std::vector<std::string> arguments) {
-    return std::make_unique<Session>(KORVAVESK_QUICK_BIN, arguments, environment(), work.path().string());
+  // `outputCapacity`: what its standard output pipe holds (0: the system's default).
+  std::unique_ptr<Session> session(std::vector<std::string> arguments, std::size_t outputCapacity = 0) {
+    return std::make_unique<Session>(testsupport::SessionSpec{.executable = KORVAVESK_QUICK_BIN,
+                                                              .arguments = std::move(arguments),
+                                                              .extraEnvironment = environment(),
+                                                              .workingDirectory = work.path(),
+                                                              .outputCapacity = outputCapacity});
   }
 
   // A session with the operator's log on (KORVAVESK_LOG=1): its lines come on standard error.
   std::unique_ptr<Session> loggedSession(std::vector<std::string> arguments) {
     auto logged = environment();
     logged["KORVAVESK_LOG"] = "1";
-    return std::make_unique<Session>(KORVAVESK_QUICK_BIN, arguments, logged, work.path().string());
+    return std::make_unique<Session>(testsupport::SessionSpec{.executable = KORVAVESK_QUICK_BIN,
+                                                              .arguments = std::move(arguments),
+                                                              .extraEnvironment = logged,
+                                                              .workingDirectory = work.path()});
   }
 
   // The run arguments for this directory with a participant executable.

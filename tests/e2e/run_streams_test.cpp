@@ -9,6 +9,7 @@ namespace {
 
 const std::string kStart = "{\"command\":\"start\"}\n";
 const std::string kQuit = "{\"command\":\"quit\"}\n";
+constexpr std::size_t kPage = 4096;
 
 class RunStreamsEndToEnd : public RunEndToEnd {
  protected:
@@ -19,14 +20,16 @@ class RunStreamsEndToEnd : public RunEndToEnd {
   std::unique_ptr<Session> sessionWith(const std::string& redirection, const std::vector<std::string>& arguments) {
     std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" " + redirection, KORVAVESK_QUICK_BIN};
     shell.insert(shell.end(), arguments.begin(), arguments.end());
-    return std::make_unique<Session>("/bin/sh", shell, environment(), work.path().string());
+    return std::make_unique<Session>(testsupport::SessionSpec{
+        .executable = "/bin/sh", .arguments = shell, .extraEnvironment = environment(), .workingDirectory = work.path()});
   }
 
-  // Desktop mode with a participant at "ready", its front end then gone quiet.
+  // Desktop mode with a participant at "ready", its front end then gone quiet. Its output pipe holds
+  // one page, so that it fills after a few lines.
   std::unique_ptr<Session> readyThenUnread() {
     quickParticipant();
     setDesired("running");
-    auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
+    auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true), kPage);
     run->send(kStart);
     EXPECT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }))
         << run->errors();
@@ -103,8 +106,8 @@ TEST_F(RunStreamsEndToEnd, QuitWhileAStatusLineWaitsEndsRun) {
   auto run = readyThenUnread();
   // A pipe of one page is full for a writer that waits to be told there is room once anything is in
   // it: the next line waits, and one comes with every poll.
-  ASSERT_EQ(run->pipeSize(), 4096u);
-  ASSERT_TRUE(testsupport::eventually([&] { return run->unreadBytes() > 0; }));
+  ASSERT_EQ(run->outputCapacity(), kPage);
+  ASSERT_TRUE(testsupport::eventually([&] { return run->unreadOutput() > 0; }));
   run->send(kQuit);
   EXPECT_EQ(run->wait(), 0) << run->errors();
   EXPECT_EQ(run->errors(), "");

@@ -92,7 +92,8 @@ TEST_F(RunEndToEnd, EachShippedUnitsExecStartRunsACompanionAndItsKillSignalEndsI
 
     setDesired("running");
     const std::size_t before = reports().size();
-    Session run(KORVAVESK_QUICK_BIN, arguments, environment, "/");
+    Session run({.executable = KORVAVESK_QUICK_BIN, .arguments = arguments, .extraEnvironment = environment,
+                 .workingDirectory = "/"});
     ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; }, before)) << run.errors();
 
     EXPECT_EQ(only(entries, "KillSignal"), "SIGINT");

@@ -14,11 +14,13 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "platform/process_environment.hpp"
 #include "platform/scratch.hpp"
+#include "support/eventually.hpp"
 
 namespace korva::platform {
 namespace {
@@ -241,6 +243,105 @@ TEST(Output, AnEndlessWriterIsEndedByTerminate) {
   EXPECT_EQ(waitLong(**process), 128 + SIGKILL);
 }
 
+TEST(Errors, APipeOfTheirOwnKeepsThemApartFromTheOutput) {
+  auto spec = probe({"streams"});
+  spec.separateErrors = true;
+  auto process = launch(spec);
+  ASSERT_TRUE(process) << process.error().text();
+  std::string errors;
+  std::thread errorReader([&] {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+      auto count = (*process)->readErrors(buffer);
+      if (!count || *count == 0) return;
+      errors.append(buffer.data(), *count);
+    }
+  });
+  EXPECT_EQ(readAll(**process), "out\nout again\n");
+  errorReader.join();
+  EXPECT_EQ(errors, "err\n");
+  EXPECT_EQ(waitLong(**process), 0);
+
+  // The program's end of the error pipe takes descriptor 2 and no other.
+  spec = probe({"fds"});
+  spec.separateErrors = true;
+  process = launch(spec);
+  ASSERT_TRUE(process);
+  EXPECT_EQ(readAll(**process), "0 1 2 \n");
+
+  process = launch(probe({"exit", "0"}));
+  ASSERT_TRUE(process);
+  std::array<char, 16> buffer{};
+  EXPECT_EQ((*process)->readErrors(buffer).error(), kNoErrorPipe);
+}
+
+TEST(Output, ThePipeHasTheAskedCapacityRoundedToPagesAndTellsWhatIsUnread) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const auto& [asked, granted] : {std::pair{page, page}, std::pair{page + 1, 2 * page}, std::pair{3 * page, 4 * page}}) {
+    SCOPED_TRACE(asked);
+    auto spec = probe({"streams"});
+    spec.outputCapacity = asked;
+    auto process = launch(spec);
+    ASSERT_TRUE(process) << process.error().text();
+    EXPECT_EQ(waitLong(**process), 0);
+    auto fill = (*process)->outputFill();
+    ASSERT_TRUE(fill) << fill.error().text();
+    EXPECT_EQ(fill->unread, std::string("out\nerr\nout again\n").size());
+    EXPECT_EQ(fill->capacity, granted);
+    EXPECT_EQ(readAll(**process), "out\nerr\nout again\n");
+    EXPECT_EQ((*process)->outputFill()->unread, 0u);
+  }
+
+  // A program writing more than fits waits with the pipe full.
+  auto spec = probe({"flood"});
+  spec.outputCapacity = page;
+  auto process = launch(spec);
+  ASSERT_TRUE(process);
+  EXPECT_TRUE(testsupport::eventually([&] { return (*process)->outputFill()->unread == page; }));
+  EXPECT_TRUE((*process)->running());
+}
+
+// Closing this side's end of the output, with a reader blocked in readOutput() on another thread or
+// with none: the reader wakes with the end of the output, and the program's next write finds a broken
+// pipe (SIGPIPE, whose default ends it).
+TEST(Output, ClosingItWakesTheReaderAndBreaksTheProgramsNextWrite) {
+  for (const bool readerBlocked : {true, false}) {
+    SCOPED_TRACE(readerBlocked ? "reader blocked" : "no reader");
+    auto spec = probe({"echo"});
+    spec.inputPipe = true;
+    auto process = launch(spec);
+    ASSERT_TRUE(process);
+    std::future<Result<std::size_t>> lastRead;
+    if (readerBlocked) {
+      ASSERT_TRUE((*process)->writeInput("first\n"));
+      std::array<char, 64> buffer{};
+      auto count = (*process)->readOutput(buffer);
+      ASSERT_TRUE(count);
+      EXPECT_EQ(std::string(buffer.data(), *count), "first\n");
+      // Nothing more comes until the next input: this read blocks.
+      lastRead = std::async(std::launch::async, [&process] {
+        std::array<char, 64> more{};
+        return (*process)->readOutput(more);
+      });
+    }
+    (*process)->closeOutput();
+    if (readerBlocked) {
+      const bool woke = lastRead.wait_for(60s) == std::future_status::ready;
+      if (!woke) (void)(*process)->terminate();  // ends the output, so the reader returns after all
+      ASSERT_TRUE(woke);
+      auto result = lastRead.get();
+      ASSERT_TRUE(result) << result.error().text();
+      EXPECT_EQ(*result, 0u);
+    }
+    std::array<char, 64> buffer{};
+    EXPECT_EQ((*process)->readOutput(buffer).value_or(1), 0u);
+    EXPECT_EQ((*process)->outputFill().error(), kOutputClosed);
+    (*process)->closeOutput();  // a second close does nothing
+    ASSERT_TRUE((*process)->writeInput("second\n"));
+    EXPECT_EQ(waitLong(**process), 128 + SIGPIPE);
+  }
+}
+
 // The ids in the file that `probe family` writes, once it is there.
 std::vector<pid_t> familyIds(const Path& file) {
   for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
@@ -266,6 +367,19 @@ class Watched {
   }
   ~Watched() {
     for (const int descriptor : descriptors_) ::close(descriptor);
+  }
+
+  void killAll() const {
+    for (const int descriptor : descriptors_) ::syscall(SYS_pidfd_send_signal, descriptor, SIGKILL, nullptr, 0U);
+  }
+
+  // Whether any of them has ended by now.
+  bool anyEnded() const {
+    for (const int descriptor : descriptors_) {
+      pollfd exit{descriptor, POLLIN, 0};
+      if (::poll(&exit, 1, 0) != 0) return true;
+    }
+    return false;
   }
 
   // Whether every one of them has ended within `limit`.
@@ -310,6 +424,36 @@ TEST(Terminate, AProgramEndingByItselfTakesWhatItStartedWithIt) {
   ::kill(ids[0], SIGTERM);
   EXPECT_EQ(waitLong(**process), 128 + SIGTERM);
   EXPECT_TRUE(family.allEndWithin(60s));
+}
+
+// Left alone, what the program started outlives its own end, and then belongs to nobody here;
+// terminate() while it runs still takes everything.
+TEST(Terminate, WithDescendantsLeftOnlyTheProgramsOwnEndSparesThem) {
+  for (const bool endsByItself : {true, false}) {
+    SCOPED_TRACE(endsByItself ? "ends by itself" : "terminated");
+    TemporaryDirectory directory;
+    auto spec = probe({"family", (directory / "ids").string()});
+    spec.leaveDescendants = true;
+    auto process = launch(spec);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(containChild(**process).error(), kCannotContain);
+    const auto ids = familyIds(directory / "ids");
+    ASSERT_EQ(ids.size(), 3u);
+    const Watched program({ids[0]});
+    const Watched left({ids[1], ids[2]});
+    if (endsByItself) {
+      ::kill(ids[0], SIGKILL);
+      EXPECT_EQ(waitLong(**process), 128 + SIGKILL);
+      // The keeper has gone, and with it everything that could have ended them.
+      EXPECT_FALSE(left.anyEnded());
+      left.killAll();
+    } else {
+      ASSERT_TRUE((*process)->terminate());
+      EXPECT_EQ(waitLong(**process), 128 + SIGKILL);
+    }
+    EXPECT_TRUE(left.allEndWithin(60s));
+    EXPECT_TRUE(program.allEndWithin(60s));
+  }
 }
 
 TEST(Containment, ClosingItOrDroppingTheProcessEndsEverything) {

@@ -116,7 +116,7 @@ int exitStatus(int raw) noexcept { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 12
   }
   // Without an input socket standard input stays the null device: the keeper's own.
   if ((plan.inputRead >= 0 && ::dup2(plan.inputRead, 0) < 0) || ::dup2(plan.outputWrite, 1) < 0 ||
-      ::dup2(plan.outputWrite, 2) < 0) {
+      ::dup2(plan.errorsWrite >= 0 ? plan.errorsWrite : plan.outputWrite, 2) < 0) {
     failLaunch(errorWrite, LaunchReport::keeper, errno);
   }
   closeAllExcept(std::array{errorWrite});
@@ -182,8 +182,17 @@ int endProgram(pid_t program) noexcept {
   return collect(program);
 }
 
+// The program's status once it has ended by itself; what it left running stays.
+int reapProgram(pid_t program) noexcept {
+  int raw = 0;
+  for (;;) {
+    if (::waitpid(program, &raw, 0) == program) return exitStatus(raw);
+    if (errno != EINTR) return 127;
+  }
+}
+
 // Waits for the program's end (`exit`, its pidfd), a request to end it, or this program's death.
-int keep(int control, pid_t program, int exit) noexcept {
+int keep(int control, pid_t program, int exit, bool leaveDescendants) noexcept {
   for (;;) {
     pollfd watched[2] = {{control, POLLIN, 0}, {exit, POLLIN, 0}};
     const int ready = ::poll(watched, 2, -1);
@@ -194,7 +203,10 @@ int keep(int control, pid_t program, int exit) noexcept {
       // The end of the socket is this program's end, whichever way it came.
       if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN) || byte == kEndRequest) break;
     }
-    if (watched[1].revents != 0) break;
+    if (watched[1].revents != 0) {
+      if (leaveDescendants) return reapProgram(program);
+      break;
+    }
   }
   return endProgram(program);
 }
@@ -203,7 +215,8 @@ int keep(int control, pid_t program, int exit) noexcept {
 
 void runKeeper(const KeeperPlan& plan) noexcept {
   for (int standard = 0; standard < 3; ++standard) ::dup2(plan.nullDevice, standard);
-  closeAllExcept(std::array{plan.nullDevice, plan.outputWrite, plan.inputRead, plan.reportWrite, plan.controlRead});
+  closeAllExcept(
+      std::array{plan.nullDevice, plan.outputWrite, plan.errorsWrite, plan.inputRead, plan.reportWrite, plan.controlRead});
   resetSignals();
   // A group of its own, so that a signal to this program's group (Ctrl+C at a terminal) does not end
   // the keeper before this program has stopped the launched one in its own way.
@@ -243,9 +256,10 @@ void runKeeper(const KeeperPlan& plan) noexcept {
   writeAll(plan.reportWrite, &report, sizeof report);
   ::close(plan.reportWrite);
   ::close(plan.outputWrite);
+  if (plan.errorsWrite >= 0) ::close(plan.errorsWrite);
   if (plan.inputRead >= 0) ::close(plan.inputRead);
   ::close(plan.nullDevice);
-  exitNow(keep(plan.controlRead, program, exit));
+  exitNow(keep(plan.controlRead, program, exit, plan.leaveDescendants));
 }
 
 }  // namespace korva::platform

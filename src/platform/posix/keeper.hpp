@@ -23,9 +23,11 @@ struct KeeperPlan {
   const char* workingDirectory = nullptr;  // nullptr: stay where this program is
   int nullDevice = -1;    // /dev/null, open for reading and writing
   int outputWrite = -1;   // the writing end of the output pipe
+  int errorsWrite = -1;   // the writing end of a separate error pipe; -1: standard error joins the output
   int inputRead = -1;     // the program's end of the input socket; -1: the null device
   int reportWrite = -1;   // where the keeper reports the launch (one LaunchReport)
   int controlRead = -1;   // this program's control socket: a byte asks for the end, its closing too
+  bool leaveDescendants = false;  // the program's own end ends only the keeper, not what it left
 };
 
 // What the keeper tells this program once the launch has succeeded or failed.

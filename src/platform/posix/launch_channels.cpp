@@ -4,10 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/output_pipe.hpp"
 #include "platform/posix/system_error.hpp"
 
 namespace korva::platform {
@@ -55,13 +58,14 @@ Result<Pair> socketPair() {
 
 void LaunchChannels::closeKeeperEnds() noexcept {
   outputWrite.reset();
+  errorsWrite.reset();
   reportWrite.reset();
   controlRead.reset();
   inputRead.reset();
   nullDevice.reset();
 }
 
-Result<LaunchChannels> openLaunchChannels(bool inputPipe) {
+Result<LaunchChannels> openLaunchChannels(const ChannelPlan& plan) {
   LaunchChannels channels;
   auto nullDevice = aboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC), "open /dev/null");
   if (!nullDevice) return fail(nullDevice.error());
@@ -74,11 +78,25 @@ Result<LaunchChannels> openLaunchChannels(bool inputPipe) {
   if (!control) return fail(control.error());
   channels.outputRead = std::move(output->first);
   channels.outputWrite = std::move(output->second);
+  // The system rounds the size up; whatever it grants, the program's writes wait once it is full.
+  if (plan.outputCapacity > 0 &&
+      ::fcntl(channels.outputRead.get(), F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(plan.outputCapacity, INT_MAX))) < 0) {
+    return fail(systemError("F_SETPIPE_SZ", errno));
+  }
+  auto wake = outputWake();
+  if (!wake) return fail(wake.error());
+  channels.outputWake = std::move(*wake);
+  if (plan.separateErrors) {
+    auto errors = pipePair();
+    if (!errors) return fail(errors.error());
+    channels.errorsRead = std::move(errors->first);
+    channels.errorsWrite = std::move(errors->second);
+  }
   channels.reportRead = std::move(report->first);
   channels.reportWrite = std::move(report->second);
   channels.controlWrite = std::move(control->first);
   channels.controlRead = std::move(control->second);
-  if (inputPipe) {
+  if (plan.inputPipe) {
     auto input = socketPair();
     if (!input) return fail(input.error());
     channels.inputWrite = std::move(input->first);

@@ -20,6 +20,7 @@
 #include "platform/posix/descriptor.hpp"
 #include "platform/posix/keeper.hpp"
 #include "platform/posix/launch_channels.hpp"
+#include "platform/posix/output_pipe.hpp"
 #include "platform/posix/system_error.hpp"
 #include "platform/process.hpp"
 
@@ -86,10 +87,13 @@ class Keeper {
 
 class PosixProcess final : public Process {
  public:
-  PosixProcess(std::int64_t id, Descriptor output, Descriptor input, std::shared_ptr<Keeper> keeper, Path executable)
+  PosixProcess(std::int64_t id, LaunchChannels& channels, std::shared_ptr<Keeper> keeper, Path executable,
+               bool containable)
       : id_(id),
-        output_(std::move(output)),
-        input_(std::move(input)),
+        containable_(containable),
+        output_(std::move(channels.outputRead), std::move(channels.outputWake), executable),
+        errors_(std::move(channels.errorsRead)),
+        input_(std::move(channels.inputWrite)),
         keeper_(std::move(keeper)),
         executable_(std::move(executable)) {}
 
@@ -98,13 +102,20 @@ class PosixProcess final : public Process {
 
   std::int64_t id() const override { return id_; }
 
-  Result<std::size_t> readOutput(std::span<char> buffer) override {
+  Result<std::size_t> readOutput(std::span<char> buffer) override { return output_.read(buffer); }
+
+  Result<std::size_t> readErrors(std::span<char> buffer) override {
+    if (!errors_) return fail(kNoErrorPipe);
     for (;;) {
-      const ssize_t count = ::read(output_.get(), buffer.data(), buffer.size());
+      const ssize_t count = ::read(errors_.get(), buffer.data(), buffer.size());
       if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) return fail(systemError("read output of", executable_, errno));
+      if (errno != EINTR) return fail(systemError("read errors of", executable_, errno));
     }
   }
+
+  void closeOutput() override { output_.close(); }
+
+  Result<OutputFill> outputFill() override { return output_.fill(); }
 
   Status writeInput(std::string_view data) override {
     if (!input_) return fail(kNoInputPipe);
@@ -147,10 +158,13 @@ class PosixProcess final : public Process {
   }
 
   const std::shared_ptr<Keeper>& keeper() const { return keeper_; }
+  bool containable() const { return containable_; }
 
  private:
   std::int64_t id_;
-  Descriptor output_;
+  bool containable_;
+  OutputPipe output_;
+  Descriptor errors_;  // empty without a separate error pipe
   Descriptor input_;  // empty without an input socket or once closed
   std::shared_ptr<Keeper> keeper_;
   Path executable_;
@@ -190,7 +204,7 @@ struct LaunchTexts {
 };
 
 // Everything the keeper needs, made before the fork: after it the keeper may only make system calls.
-KeeperPlan keeperPlan(const LaunchTexts& texts, const LaunchChannels& channels) {
+KeeperPlan keeperPlan(const LaunchTexts& texts, const LaunchChannels& channels, const LaunchSpec& spec) {
   return KeeperPlan{
       .executable = texts.executable.c_str(),
       .arguments = texts.arguments.get(),
@@ -198,9 +212,11 @@ KeeperPlan keeperPlan(const LaunchTexts& texts, const LaunchChannels& channels) 
       .workingDirectory = texts.workingDirectory.empty() ? nullptr : texts.workingDirectory.c_str(),
       .nullDevice = channels.nullDevice.get(),
       .outputWrite = channels.outputWrite.get(),
+      .errorsWrite = channels.errorsWrite ? channels.errorsWrite.get() : -1,
       .inputRead = channels.inputRead ? channels.inputRead.get() : -1,
       .reportWrite = channels.reportWrite.get(),
       .controlRead = channels.controlRead.get(),
+      .leaveDescendants = spec.leaveDescendants,
   };
 }
 
@@ -251,9 +267,10 @@ Error launchFailure(const std::optional<LaunchReport>& report, const LaunchSpec&
 
 Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   const LaunchTexts texts(spec);
-  auto channels = openLaunchChannels(spec.inputPipe);
+  auto channels = openLaunchChannels(
+      {.inputPipe = spec.inputPipe, .separateErrors = spec.separateErrors, .outputCapacity = spec.outputCapacity});
   if (!channels) return fail(channels.error());
-  const KeeperPlan plan = keeperPlan(texts, *channels);
+  const KeeperPlan plan = keeperPlan(texts, *channels, spec);
   const pid_t keeperId = ::fork();
   if (keeperId < 0) return fail(systemError("fork", errno));
   if (keeperId == 0) runKeeper(plan);
@@ -266,15 +283,15 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
     (*keeper)->end();
     return fail(launchFailure(report, spec));
   }
-  return std::make_unique<PosixProcess>(report->pid, std::move(channels->outputRead), std::move(channels->inputWrite),
-                                        std::move(*keeper), spec.executable);
+  return std::make_unique<PosixProcess>(report->pid, *channels, std::move(*keeper), spec.executable,
+                                        !spec.leaveDescendants);
 }
 
 Result<Containment> containChild(Process& process) {
   // The leash is tied at launch, since it must be in place between fork and exec; this hands out
   // its closer.
   auto* own = dynamic_cast<PosixProcess*>(&process);
-  if (own == nullptr) return fail(kCannotContain);
+  if (own == nullptr || !own->containable()) return fail(kCannotContain);
   return Containment([keeper = own->keeper()] { keeper->end(); });
 }
 

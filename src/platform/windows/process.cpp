@@ -9,6 +9,7 @@
 
 #include "platform/command_line.hpp"
 #include "platform/windows/handle.hpp"
+#include "platform/windows/output_pipe.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/text.hpp"
 
@@ -45,11 +46,13 @@ Result<Handle> killOnCloseJob() {
 
 class WindowsProcess final : public Process {
  public:
-  WindowsProcess(Handle process, DWORD id, Handle output, Handle input, Handle job)
+  WindowsProcess(Handle process, DWORD id, Handle output, Handle errors, Handle input, Handle job)
       : process_(std::move(process)),
         id_(id),
         output_(std::move(output)),
+        errors_(std::move(errors)),
         input_(std::move(input)),
+        containable_(job.valid()),
         job_(std::make_shared<Handle>(std::move(job))) {}
   WindowsProcess(const WindowsProcess&) = delete;
   WindowsProcess& operator=(const WindowsProcess&) = delete;
@@ -64,15 +67,22 @@ class WindowsProcess final : public Process {
 
   std::int64_t id() const override { return id_; }
 
-  Result<std::size_t> readOutput(std::span<char> buffer) override {
+  Result<std::size_t> readOutput(std::span<char> buffer) override { return output_.read(buffer); }
+
+  Result<std::size_t> readErrors(std::span<char> buffer) override {
+    if (!errors_.valid()) return fail(kNoErrorPipe);
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 20));
-    if (::ReadFile(output_.get(), buffer.data(), wanted, &count, nullptr)) return static_cast<std::size_t>(count);
+    if (::ReadFile(errors_.get(), buffer.data(), wanted, &count, nullptr)) return static_cast<std::size_t>(count);
     const DWORD code = ::GetLastError();
     // Every writer has closed its end.
     if (code == ERROR_BROKEN_PIPE) return 0;
     return fail(systemError("read", code));
   }
+
+  void closeOutput() override { output_.close(); }
+
+  Result<OutputFill> outputFill() override { return output_.fill(); }
 
   Status writeInput(std::string_view data) override {
     if (!input_.valid()) return fail(kNoInputPipe);
@@ -116,6 +126,7 @@ class WindowsProcess final : public Process {
 
   // The job that holds the process and all it starts.
   const std::shared_ptr<Handle>& job() const noexcept { return job_; }
+  bool containable() const noexcept { return containable_; }
 
   Status terminate() override {
     // Exit code 1, as the system's own forced end reports it.
@@ -128,8 +139,10 @@ class WindowsProcess final : public Process {
  private:
   Handle process_;
   DWORD id_;
-  Handle output_;
+  OutputPipe output_;
+  Handle errors_;  // invalid without a separate error pipe
   Handle input_;  // invalid without an input pipe or once closed
+  bool containable_;  // launched into a job
   std::shared_ptr<Handle> job_;  // closing it (here or through the containment) ends the whole job
 };
 
@@ -168,12 +181,27 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
                                   .bInheritHandle = TRUE};
   HANDLE reading = nullptr;
   HANDLE writing = nullptr;
-  if (!::CreatePipe(&reading, &writing, &inheritable, 0)) return fail(systemError("pipe", ::GetLastError()));
+  // The size is the pipe's quota: the program's writes wait once that much is unread.
+  if (spec.outputCapacity > MAXDWORD) return fail(systemError("pipe", ERROR_INVALID_PARAMETER));
+  if (!::CreatePipe(&reading, &writing, &inheritable, static_cast<DWORD>(spec.outputCapacity))) {
+    return fail(systemError("pipe", ::GetLastError()));
+  }
   Handle output(reading);
   const Handle childOutput(writing);
   // Our end stays here.
   if (!::SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, 0)) {
     return fail(systemError("pipe", ::GetLastError()));
+  }
+  // Standard error: the output's pipe, or one of its own whose reading end stays here.
+  Handle errors;
+  Handle childErrors;
+  if (spec.separateErrors) {
+    if (!::CreatePipe(&reading, &writing, &inheritable, 0)) return fail(systemError("pipe", ::GetLastError()));
+    errors = Handle(reading);
+    childErrors = Handle(writing);
+    if (!::SetHandleInformation(errors.get(), HANDLE_FLAG_INHERIT, 0)) {
+      return fail(systemError("pipe", ::GetLastError()));
+    }
   }
   // Standard input: the null device, or the reading end of a pipe whose writing end stays here.
   Handle input;
@@ -191,7 +219,9 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
     if (!input.valid()) return fail(systemError("open NUL", ::GetLastError()));
   }
 
-  InheritList inherit({input.get(), childOutput.get()});
+  std::vector<HANDLE> inherited{input.get(), childOutput.get()};
+  if (childErrors.valid()) inherited.push_back(childErrors.get());
+  InheritList inherit(std::move(inherited));
   if (!inherit.prepare()) return fail(systemError("launch", ::GetLastError()));
 
   STARTUPINFOEXW startup{};
@@ -200,12 +230,14 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   startup.StartupInfo.wShowWindow = SW_HIDE;
   startup.StartupInfo.hStdInput = input.get();
   startup.StartupInfo.hStdOutput = childOutput.get();
-  startup.StartupInfo.hStdError = childOutput.get();
+  startup.StartupInfo.hStdError = childErrors.valid() ? childErrors.get() : childOutput.get();
   startup.lpAttributeList = inherit.list();
 
   std::wstring line = wideText(commandLine(utf8Text(spec.executable.native()), spec.arguments));
   std::wstring environment = environmentBlock(spec.environment);
-  auto job = killOnCloseJob();
+  // Without a job, what the program starts is tied to nothing and stays when it ends.
+  Result<Handle> job = Handle();
+  if (!spec.leaveDescendants) job = killOnCloseJob();
   if (!job) return fail(job.error());
   PROCESS_INFORMATION started{};
   // The executable is named outright, so the system never searches for it or runs anything else.
@@ -219,7 +251,7 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   }
   Handle process(started.hProcess);
   const Handle thread(started.hThread);
-  if (!::AssignProcessToJobObject(job->get(), process.get())) {
+  if (job->valid() && !::AssignProcessToJobObject(job->get(), process.get())) {
     ::TerminateProcess(process.get(), 1);
     return fail(kCannotContain);
   }
@@ -228,15 +260,16 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
     ::TerminateProcess(process.get(), 1);
     return fail(systemError("launch", spec.executable, code));
   }
-  // childOutput closes when this returns, so the pipe ends when the last of the child's copies does.
-  return std::make_unique<WindowsProcess>(std::move(process), started.dwProcessId, std::move(output),
+  // childOutput and childErrors close when this returns, so each pipe ends when the last of the
+  // child's copies does.
+  return std::make_unique<WindowsProcess>(std::move(process), started.dwProcessId, std::move(output), std::move(errors),
                                           std::move(inputWrite), std::move(*job));
 }
 
 Result<Containment> containChild(Process& process) {
   // The process was put in its job before it ran a single instruction; this hands out the closer.
   auto* own = dynamic_cast<WindowsProcess*>(&process);
-  if (own == nullptr) return fail(kCannotContain);
+  if (own == nullptr || !own->containable()) return fail(kCannotContain);
   // The job handle is kept by no one else: closing it, or this program's end, ends the job.
   return Containment([job = own->job()] { job->reset(); });
 }

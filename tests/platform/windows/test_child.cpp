@@ -6,7 +6,8 @@
 //   trylock PATH          prints "held" when another holder has the lock on PATH, else "locked"
 //   signal                prints "ready", then exits 0 once an interrupt cancels its context (3 if
 //                          none comes within a minute)
-//   read                  copies standard input to standard output through the seam's reader
+//   read                  copies standard input to standard output through the seam's reader; exits
+//                          4 once a write to standard output fails
 //   abandon               reads standard input under a context that ends after 200 ms; exits 0 when
 //                          the read gives up with kInputAbandoned
 #include <chrono>
@@ -95,7 +96,7 @@ int copyInput() {
     auto count = (*input)->read(Context::background(), buffer);
     if (!count) return 2;
     if (*count == 0) return 0;
-    std::cout.write(buffer, static_cast<std::streamsize>(*count)).flush();
+    if (!std::cout.write(buffer, static_cast<std::streamsize>(*count)).flush()) return 4;
   }
 }
 
