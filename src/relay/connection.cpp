@@ -11,7 +11,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -175,13 +174,16 @@ asio::awaitable<void> uplink(std::shared_ptr<Link> link) {
   link->closeOnce();
 }
 
-// Relay → local: every message's payload is written in order; an empty one writes nothing.
+// Relay → local: each piece of a message is written out as soon as it has been read (about one TLS
+// record at a time), as a TLS tunnel passes records on, rather than after the whole message: the next
+// record's decryption and the participant's read of this one then overlap. An empty message writes
+// nothing; the first piece of a text message ends the connection before any of it is written.
 asio::awaitable<Status> downlink(Link& link) {
-  beast::flat_buffer message(kLargestMessage);
+  auto buffer = std::make_unique<std::byte[]>(kLargestMessage);
   for (;;) {
     error_code ec;
-    message.clear();
-    co_await link.relay.async_read(message, asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t count = co_await link.relay.async_read_some(asio::buffer(buffer.get(), kLargestMessage),
+                                                             asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       link.closeOnce();
       co_return fail(systemError(ec));
@@ -190,8 +192,7 @@ asio::awaitable<Status> downlink(Link& link) {
       link.closeOnce();
       co_return fail(kNonBinaryFrame);
     }
-    auto payload = message.cdata();
-    ByteReader reader({static_cast<const std::byte*>(payload.data()), payload.size()});
+    ByteReader reader({buffer.get(), count});
     while (!reader.exhausted()) {
       auto bytes = reader.remaining();
       std::size_t written = co_await link.local.async_write_some(asio::buffer(bytes.data(), bytes.size()),
