@@ -80,6 +80,8 @@ TEST_F(RelayTest, RelayMessagesThatKeepTheConnection) {
        R"({"send":[{"binary":3},{"binary":0},{"fragments":[0,0]},{"binary":65536}]})",
        scriptedPayload(3) + scriptedPayload(65536), 0},
       {"ping is answered", R"({"send":[{"ping":"are you there"}]})", "", 1},
+      // Nothing more arrives after the ping: the message must not wait for more data behind it.
+      {"message, then a ping", R"({"send":[{"binary":1000},{"ping":"are you there"}]})", scriptedPayload(1000), 1},
   };
   std::uint16_t port = bridge();
   for (const Case& test : cases) {
