@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
     else if (argument == "--origin" && i + 1 < argc) origin = argv[++i];
     else if (std::atoi(argv[i]) > 0) window = std::chrono::seconds(std::atoi(argv[i]));
     else {
-      std::fprintf(stderr, "usage: korva_run_idle_bench [seconds] [--breakdown] [--system-roots] [--companion PATH --origin URL]\n");
+      std::fprintf(stderr,
+                   "usage: korva_run_idle_bench [seconds] [--breakdown] [--system-roots] "
+                   "[--companion PATH --origin URL]\n");
       return 2;
     }
   }
