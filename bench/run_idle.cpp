@@ -1,13 +1,16 @@
-// Idle cost of `run`: resident and proportional memory (RSS, PSS from /proc/PID/smaps_rollup) and
+// Idle cost of `run`: resident and proportional memory (RSS, PSS from /proc/PID/smaps_rollup), CPU time and
 // wake-ups per second of the companion process, per thread, with the product's 10 s poll interval,
 // against the reference wallet service and the substitute. Run by hand:
 //
-//   korva_run_idle_bench [seconds per window, default 30] [--breakdown] [--companion PATH --origin URL]
+//   korva_run_idle_bench [seconds per window, default 30] [--breakdown] [--system-roots]
+//                        [--companion PATH --origin URL]
 //
 // --breakdown shows where each scenario's resident memory lies (from /proc/PID/smaps). --companion runs
 // another build of korvavesk-local (the release build's, say) with `--origin` the wallet origin built
 // into it (https://127.0.0.1:<KORVAVESK_LOCAL_PORT of its tree>). A wake-up is a context switch of a
 // thread (voluntary or not); threads are listed every 200 ms, so one that lives briefly is counted too.
+// The companion trusts the test CA through SSL_CERT_FILE; --system-roots adds the system's bundle to
+// that file, so that the trust store it parses and keeps is as large as with the system's roots.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -48,10 +51,12 @@ long fieldKiB(const std::string& text, std::string_view key) {
   return -1;
 }
 
-// Context switches of each thread of `pid` by thread id, with the thread's name.
+// Context switches and CPU time (nanoseconds, from schedstat: /proc/PID/stat counts in clock ticks,
+// coarser than a poll's cost) of each thread of `pid` by thread id, with the thread's name.
 struct ThreadSwitches {
   std::string name;
   long switches = 0;
+  long long cpuNanoseconds = 0;
 };
 
 void sampleThreads(pid_t pid, std::map<long, ThreadSwitches>& threads) {
@@ -63,7 +68,9 @@ void sampleThreads(pid_t pid, std::map<long, ThreadSwitches>& threads) {
     if (voluntary < 0 || involuntary < 0) continue;  // ended meanwhile
     std::string name = readText(task.path() / "comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
-    threads[std::stol(task.path().filename().string())] = {name, voluntary + involuntary};
+    long long cpu = 0;
+    std::istringstream(readText(task.path() / "schedstat")) >> cpu;
+    threads[std::stol(task.path().filename().string())] = {name, voluntary + involuntary, cpu};
   }
 }
 
@@ -131,21 +138,25 @@ int connectTo(int port) {
 int main(int argc, char** argv) {
   auto window = std::chrono::seconds(30);
   bool breakdown = false;
+  bool systemRoots = false;
   std::string program = KORVAVESK_LOCAL_BIN;
   std::string origin = KORVAVESK_LOCAL_ORIGIN;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--breakdown") breakdown = true;
+    else if (argument == "--system-roots") systemRoots = true;
     else if (argument == "--companion" && i + 1 < argc) program = fs::canonical(argv[++i]).string();
     else if (argument == "--origin" && i + 1 < argc) origin = argv[++i];
     else if (std::atoi(argv[i]) > 0) window = std::chrono::seconds(std::atoi(argv[i]));
     else {
-      std::fprintf(stderr, "usage: korva_run_idle_bench [seconds] [--breakdown] [--companion PATH --origin URL]\n");
+      std::fprintf(stderr,
+                   "usage: korva_run_idle_bench [seconds] [--breakdown] [--system-roots] "
+                   "[--companion PATH --origin URL]\n");
       return 2;
     }
   }
-  std::printf("companion: %s (origin %s), %lld s per window\n", program.c_str(), origin.c_str(),
-              static_cast<long long>(window.count()));
+  std::printf("companion: %s (origin %s), %lld s per window%s\n", program.c_str(), origin.c_str(),
+              static_cast<long long>(window.count()), systemRoots ? ", the system's roots trusted too" : "");
   korva::testsupport::TemporaryDirectory work;
   const fs::path state = work.path() / "wallet";
   auto wallet = korva::testsupport::ChildProcess::start(
@@ -156,9 +167,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 300 && !fs::exists(state / "ready.json"); ++i) std::this_thread::sleep_for(20ms);
   const auto adminPort =
       static_cast<std::uint16_t>(boost::json::parse(readText(state / "ready.json")).at("adminPort").to_number<int>());
-  const std::map<std::string, std::string> environment{{"SSL_CERT_FILE", (state / "ca.pem").string()}};
+  fs::path trustFile = state / "ca.pem";
+  if (systemRoots) {
+    trustFile = work.path() / "roots.pem";
+    std::ofstream(trustFile) << readText(state / "ca.pem") << readText("/etc/ssl/certs/ca-certificates.crt");
+  }
+  const std::map<std::string, std::string> environment{{"SSL_CERT_FILE", trustFile.string()}};
   korva::testsupport::ScopedEnvironment trust;  // for pair, which runs with this program's environment
-  trust.set("SSL_CERT_FILE", (state / "ca.pem").string());
+  trust.set("SSL_CERT_FILE", trustFile.string());
   korva::testsupport::runProgram(KORVA_WALLET_DEV,
                                  {"invite", "--state-dir", state.string(), "--out", (work.path() / "i.json").string()},
                                  30s);
@@ -180,7 +196,9 @@ int main(int argc, char** argv) {
       {"console, participant running, 4 bridged connections", false, true, 3},
       {"desktop, participant running, 4 bridged connections", true, true, 3},
   };
-  std::printf("\n| idle run | RSS MiB | PSS MiB | wake-ups/s | per thread (name tid: wake-ups/s) |\n|---|---:|---:|---:|---|\n");
+  std::printf(
+      "\n| idle run | RSS MiB | PSS MiB | wake-ups/s | CPU ms per 10 s | per thread (name tid: wake-ups/s) |\n"
+      "|---|---:|---:|---:|---:|---|\n");
   for (const auto& scenario : scenarios) {
     korva::e2e::admin(adminPort, "PUT", "/admin/nodes/latest/desired-state",
                       scenario.running && !scenario.desktop ? R"({"desiredState":"running"})"
@@ -214,18 +232,21 @@ int main(int argc, char** argv) {
     const std::string rollup = readText("/proc/" + std::to_string(pid) + "/smaps_rollup");
     const double seconds = static_cast<double>(window.count());
     long total = 0;
+    double cpu = 0;  // milliseconds; a thread that ended within the window counts up to its last sample
     std::string perThread;
     for (const auto& [tid, thread] : after) {
       auto was = before.find(tid);
       const long switches = thread.switches - (was == before.end() ? 0 : was->second.switches);
       total += switches;
+      cpu += static_cast<double>(thread.cpuNanoseconds - (was == before.end() ? 0 : was->second.cpuNanoseconds)) / 1e6;
       char text[128];
       std::snprintf(text, sizeof text, "%s%s %ld: %.2f", perThread.empty() ? "" : ", ", thread.name.c_str(), tid,
                     static_cast<double>(switches) / seconds);
       perThread += text;
     }
-    std::printf("| %s | %.1f | %.1f | %.2f | %s |\n", scenario.name.c_str(), fieldKiB(rollup, "Rss:") / 1024.0,
-                fieldKiB(rollup, "Pss:") / 1024.0, static_cast<double>(total) / seconds, perThread.c_str());
+    std::printf("| %s | %.1f | %.1f | %.2f | %.1f | %s |\n", scenario.name.c_str(), fieldKiB(rollup, "Rss:") / 1024.0,
+                fieldKiB(rollup, "Pss:") / 1024.0, static_cast<double>(total) / seconds, cpu * 10.0 / seconds,
+                perThread.c_str());
     if (breakdown) printBreakdown(pid);
     std::fflush(stdout);
     for (int fd : connections) ::close(fd);

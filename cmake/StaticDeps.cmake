@@ -1,4 +1,4 @@
-# KORVAVESK_STATIC_DEPS (on in the release preset): libcurl and Boost.JSON/URL linked into the program
+# KORVAVESK_STATIC_DEPS (on in the release preset): libcurl, Boost.JSON/URL and the C++ runtime linked into the program
 # instead of loaded as shared libraries. Debian's libcurl needs about 30 more libraries that the
 # program never uses, and loading them was most of what `korvavesk status` cost (bench/startup).
 # OpenSSL stays a shared library from Debian, so its security updates reach the program.
@@ -49,3 +49,10 @@ add_library(Boost::url ALIAS korva_boost_url)
 # Outside link-time optimisation: inlined into callers at link time, Boost.JSON's array growth makes
 # GCC 12 report a memmove overread of its empty-array sentinel that cannot happen (-Wstringop-overread).
 set_target_properties(korva_boost_json korva_boost_url PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+
+# The C++ runtime linked in too (GCC's libstdc++ and libgcc_s): loaded as shared libraries, they were
+# 1.9 MiB of an idle `run`'s resident set (libstdc++ with its relocated tables, libm, which only
+# libstdc++ needed, and libgcc_s), of which the program uses a small part; linked in, that part costs
+# 0.8 MiB, and the stopped console companion went from 10.0 to 8.9 MiB (bench/run_idle.cpp). glibc and
+# OpenSSL stay shared.
+add_link_options(-static-libstdc++ -static-libgcc)

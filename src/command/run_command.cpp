@@ -15,6 +15,7 @@
 #include "platform/platform.hpp"
 #include "platform/process_environment.hpp"
 #include "platform/standard_streams.hpp"
+#include "platform/thread_name.hpp"
 #include "relay/bridge.hpp"
 #include "supervision/console_loop.hpp"
 #include "supervision/logged_actions.hpp"
@@ -29,7 +30,11 @@ inline constexpr std::chrono::seconds kRequestLimit{8};
 // lives on it, so a bridge costs no thread per connection.
 class IoThread {
  public:
-  IoThread() : work_(boost::asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
+  IoThread()
+      : work_(boost::asio::make_work_guard(io_)), thread_([this] {
+          platform::nameThisThread("I/O thread");
+          io_.run();
+        }) {}
   ~IoThread() {
     work_.reset();
     io_.stop();

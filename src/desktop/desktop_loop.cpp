@@ -14,6 +14,7 @@
 #include "desktop/transition.hpp"
 #include "net/request.hpp"
 #include "pairing/node_label.hpp"
+#include "platform/thread_name.hpp"
 #include "supervision/control_answer.hpp"
 #include "supervision/poll_step.hpp"
 
@@ -35,6 +36,7 @@ class DesktopLoop {
     std::jthread reader;
     try {
       reader = std::jthread([this, &input] {
+        platform::nameThisThread("desktop reader");
         readDesktopCommands(context_, input, queue_, request_, [context = context_] { context.cancel(); });
       });
     } catch (const std::system_error&) {

@@ -9,6 +9,7 @@
 #include "participant/configuration.hpp"
 #include "participant/identity.hpp"
 #include "participant/monetary_readiness.hpp"
+#include "platform/thread_name.hpp"
 
 namespace korva::participant {
 namespace {
@@ -38,8 +39,14 @@ Status Child::launch(platform::LaunchSpec spec) {
   containment_ = std::move(*contained);
   // Both threads are made here, where a failure can be answered; the watcher could only terminate.
   try {
-    copier_ = std::thread([this] { copyOutput(); });
-    watcher_ = std::thread([this] { watch(); });
+    copier_ = std::thread([this] {
+      platform::nameThisThread("output copier");
+      copyOutput();
+    });
+    watcher_ = std::thread([this] {
+      platform::nameThisThread("watcher");
+      watch();
+    });
   } catch (const std::system_error&) {
     // Not watched, the participant may not run: the leash ends it and its output, and the copier
     // then finds the end of the pipe.

@@ -1,6 +1,6 @@
 #pragma once
-// A reader over the payload of one received relay message: hands the bytes out from the front until
-// none are left, then reports the end of the stream.
+// A reader over one piece read from the relay: hands the bytes out from the front until none are
+// left, then reports the end of the stream.
 #include <cstddef>
 #include <span>
 

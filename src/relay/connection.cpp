@@ -11,7 +11,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -175,23 +174,44 @@ asio::awaitable<void> uplink(std::shared_ptr<Link> link) {
   link->closeOnce();
 }
 
-// Relay → local: every message's payload is written in order; an empty one writes nothing.
+// Whether more of the relay's stream is already here: decrypted and not yet read, received and not yet
+// decrypted, or waiting in the socket. Reading on then costs no wait for the network beyond the rest
+// of a TLS record that has begun to arrive, which no TLS reader can pass on before it is whole.
+bool moreHasArrived(Link& link) {
+  SSL* tls = link.relay.next_layer().native_handle();
+  if (SSL_pending(tls) > 0 || BIO_pending(SSL_get_rbio(tls)) > 0) return true;
+  error_code ec;
+  return beast::get_lowest_layer(link.relay).available(ec) > 0;
+}
+
+// Relay → local. What has been read is written out as soon as nothing more of the same message has
+// arrived, the message is complete or the buffer is full: a message that is still arriving is passed
+// on piece by piece, never held back to wait for its end, while a message that is already here goes
+// out in one write rather than one per TLS record (a system call and a wake-up of the participant
+// each). Pieces of two messages are never joined: a ping between them, with nothing after it, would
+// leave the first one's bytes waiting for the next message (between the frames of one fragmented
+// message that can still happen, as it did when whole messages were read). An empty message writes
+// nothing; a text message ends the connection before any of its bytes are written, as does a read
+// error, dropping the unwritten part of the message it broke.
 asio::awaitable<Status> downlink(Link& link) {
-  beast::flat_buffer message(kLargestMessage);
+  auto buffer = std::make_unique<std::byte[]>(kLargestMessage);
+  std::size_t filled = 0;
   for (;;) {
     error_code ec;
-    message.clear();
-    co_await link.relay.async_read(message, asio::redirect_error(asio::use_awaitable, ec));
+    filled += co_await link.relay.async_read_some(asio::buffer(buffer.get() + filled, kLargestMessage - filled),
+                                                  asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       link.closeOnce();
       co_return fail(systemError(ec));
     }
+    // Checked on a message's first piece: earlier messages have been written in full by then.
     if (!link.relay.got_binary()) {
       link.closeOnce();
       co_return fail(kNonBinaryFrame);
     }
-    auto payload = message.cdata();
-    ByteReader reader({static_cast<const std::byte*>(payload.data()), payload.size()});
+    if (filled < kLargestMessage && !link.relay.is_message_done() && moreHasArrived(link)) continue;
+    ByteReader reader({buffer.get(), filled});
+    filled = 0;
     while (!reader.exhausted()) {
       auto bytes = reader.remaining();
       std::size_t written = co_await link.local.async_write_some(asio::buffer(bytes.data(), bytes.size()),

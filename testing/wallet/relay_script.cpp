@@ -7,7 +7,8 @@ namespace korva::wallet {
 namespace {
 
 constexpr std::string_view kBadScript =
-    "relay script: {\"subprotocol\": text, \"send\": [{\"binary\": size} | {\"text\": text} | {\"ping\": text}], "
+    "relay script: {\"subprotocol\": text, \"send\": [{\"binary\": size} | {\"fragments\": [size…]} | "
+    "{\"text\": text} | {\"ping\": text}], "
     "\"then\": \"join\" | \"close\" | \"close-message\" | \"stall\"}";
 // Large enough for one message past the bridge's limit, small enough to keep the service small.
 constexpr std::int64_t kLargestScriptedMessage = 1 << 20;
@@ -21,23 +22,43 @@ constexpr ThenName kThenNames[] = {{RelayScript::Then::join, "join"},
                                    {RelayScript::Then::closeMessage, "close-message"},
                                    {RelayScript::Then::stall, "stall"}};
 
+// A recognisable, position-dependent pattern, so that reordering or loss shows.
+std::string scriptedPayload(std::size_t size) {
+  std::string payload(size, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
+  return payload;
+}
+
+bool isScriptedSize(const boost::json::value& value) {
+  return value.is_int64() && value.as_int64() >= 0 && value.as_int64() <= kLargestScriptedMessage;
+}
+
 Result<RelayMessage> parseMessage(const boost::json::value& value) {
   const auto* object = value.if_object();
   if (object == nullptr || object->size() != 1) return fail(kBadScript);
   const auto& [key, content] = *object->begin();
   if (key == "binary") {
-    if (!content.is_int64() || content.as_int64() < 0 || content.as_int64() > kLargestScriptedMessage) {
-      return fail(kBadScript);
+    if (!isScriptedSize(content)) return fail(kBadScript);
+    return RelayMessage{RelayMessage::Kind::binary, scriptedPayload(static_cast<std::size_t>(content.as_int64())), {}};
+  }
+  if (key == "fragments") {
+    const auto* sizes = content.if_array();
+    if (sizes == nullptr || sizes->empty()) return fail(kBadScript);
+    std::vector<std::size_t> fragments;
+    std::int64_t total = 0;
+    for (const auto& size : *sizes) {
+      if (!isScriptedSize(size)) return fail(kBadScript);
+      total += size.as_int64();
+      fragments.push_back(static_cast<std::size_t>(size.as_int64()));
     }
-    // A recognisable, position-dependent pattern, so that reordering or loss shows.
-    std::string payload(static_cast<std::size_t>(content.as_int64()), '\0');
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
-    return RelayMessage{RelayMessage::Kind::binary, std::move(payload)};
+    if (total > kLargestScriptedMessage) return fail(kBadScript);
+    return RelayMessage{RelayMessage::Kind::binary, scriptedPayload(static_cast<std::size_t>(total)),
+                        std::move(fragments)};
   }
   if (!content.is_string()) return fail(kBadScript);
-  if (key == "text") return RelayMessage{RelayMessage::Kind::text, std::string(content.as_string())};
+  if (key == "text") return RelayMessage{RelayMessage::Kind::text, std::string(content.as_string()), {}};
   if (key == "ping" && content.as_string().size() <= 125) {
-    return RelayMessage{RelayMessage::Kind::ping, std::string(content.as_string())};
+    return RelayMessage{RelayMessage::Kind::ping, std::string(content.as_string()), {}};
   }
   return fail(kBadScript);
 }
@@ -78,7 +99,12 @@ boost::json::object describe(const RelayScript& script) {
   for (const RelayMessage& message : script.send) {
     switch (message.kind) {
       case RelayMessage::Kind::binary:
-        send.push_back(boost::json::object{{"binary", message.payload.size()}});
+        if (message.fragments.empty()) {
+          send.push_back(boost::json::object{{"binary", message.payload.size()}});
+        } else {
+          send.push_back(boost::json::object{
+              {"fragments", boost::json::array(message.fragments.begin(), message.fragments.end())}});
+        }
         break;
       case RelayMessage::Kind::text:
         send.push_back(boost::json::object{{"text", message.payload}});

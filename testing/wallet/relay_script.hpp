@@ -21,6 +21,9 @@ struct RelayMessage {
   enum class Kind { binary, text, ping };
   Kind kind = Kind::binary;
   std::string payload;
+  // A binary message sent as several frames of these sizes (continuations after the first, only the
+  // last one final); empty: one frame.
+  std::vector<std::size_t> fragments;
 };
 
 struct RelayScript {

@@ -42,12 +42,13 @@ enum Opcode : std::uint8_t { continuation = 0x0, text = 0x1, binary = 0x2, close
 
 void drop(TlsStream& stream) { beast::get_lowest_layer(stream).close(); }
 
-// One final, unmasked frame, as a server sends it. Header and payload go out as one buffer: handed to
-// the TLS stream as a sequence of two, a large payload was seen to end the write after the header.
-asio::awaitable<bool> writeFrame(TlsStream& stream, Opcode opcode, std::string_view payload) {
+// One unmasked frame, as a server sends it, final unless it is a fragment that more follow. Header and
+// payload go out as one buffer: handed to the TLS stream as a sequence of two, a large payload was seen
+// to end the write after the header.
+asio::awaitable<bool> writeFrame(TlsStream& stream, Opcode opcode, std::string_view payload, bool final = true) {
   std::string frame;
   frame.reserve(payload.size() + 10);
-  frame.push_back(static_cast<char>(0x80 | opcode));
+  frame.push_back(static_cast<char>((final ? 0x80 : 0x00) | opcode));
   const std::uint64_t size = payload.size();
   auto bigEndian = [&](int bytes) {
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) frame.push_back(static_cast<char>(size >> shift));
@@ -239,7 +240,17 @@ asio::awaitable<void> Relay::session(TlsStream& stream, http::request<http::stri
     Opcode opcode = message.kind == RelayMessage::Kind::ping ? ping
                     : message.kind == RelayMessage::Kind::text ? text
                                                                 : binary;
-    written = co_await writeFrame(stream, opcode, message.payload);
+    if (message.fragments.empty()) {
+      written = co_await writeFrame(stream, opcode, message.payload);
+    } else {
+      std::string_view rest = message.payload;
+      for (std::size_t i = 0; written && i < message.fragments.size(); ++i) {
+        const bool last = i + 1 == message.fragments.size();
+        written = co_await writeFrame(stream, i == 0 ? opcode : continuation, rest.substr(0, message.fragments[i]),
+                                      last);
+        rest.remove_prefix(message.fragments[i]);
+      }
+    }
     if (!written) break;
   }
   if (written) {

@@ -68,13 +68,20 @@ TEST_F(RelayTest, RelayMessagesThatKeepTheConnection) {
   struct Case {
     const char* name;
     const char* script;
-    std::size_t delivered;  // bytes of the scripted message that reach the participant
+    std::string delivered;  // what the scripted messages write to the participant
     std::int64_t pongs;
   };
   const Case cases[] = {
-      {"empty binary message writes nothing", R"({"send":[{"binary":0}]})", 0, 0},
-      {"message of exactly the limit", R"({"send":[{"binary":65536}]})", 65536, 0},
-      {"ping is answered", R"({"send":[{"ping":"are you there"}]})", 0, 1},
+      {"empty binary message writes nothing", R"({"send":[{"binary":0}]})", "", 0},
+      {"message of exactly the limit", R"({"send":[{"binary":65536}]})", scriptedPayload(65536), 0},
+      {"message of exactly the limit in frames, an empty one among them",
+       R"({"send":[{"fragments":[1,40000,0,25535]}]})", scriptedPayload(65536), 0},
+      {"messages one after another, empty ones among them",
+       R"({"send":[{"binary":3},{"binary":0},{"fragments":[0,0]},{"binary":65536}]})",
+       scriptedPayload(3) + scriptedPayload(65536), 0},
+      {"ping is answered", R"({"send":[{"ping":"are you there"}]})", "", 1},
+      // Nothing more arrives after the ping: the message must not wait for more data behind it.
+      {"message, then a ping", R"({"send":[{"binary":1000},{"ping":"are you there"}]})", scriptedPayload(1000), 1},
   };
   std::uint16_t port = bridge();
   for (const Case& test : cases) {
@@ -82,8 +89,8 @@ TEST_F(RelayTest, RelayMessagesThatKeepTheConnection) {
     script(test.script);
     LocalClient local;
     ASSERT_TRUE(local.connect(port));
-    if (test.delivered > 0) {
-      EXPECT_EQ(local.read(test.delivered), scriptedPayload(test.delivered));
+    if (!test.delivered.empty()) {
+      EXPECT_EQ(local.read(test.delivered.size()), test.delivered);
     }
     EXPECT_TRUE(local.greet());
     local.close();
@@ -95,15 +102,22 @@ TEST_F(RelayTest, RelayMessagesThatKeepTheConnection) {
 TEST_F(RelayTest, RelayMisbehaviourEndsOnlyThatConnectionWithItsError) {
   struct Case {
     const char* name;
-    const char* script;
+    std::string script;
     std::optional<std::string_view> error;  // none: the WebSocket client's own error
     std::int64_t closeCode;                 // what the bridge told the relay, 0 for nothing
+    std::size_t delivered = 0;              // scripted bytes that reach the participant before the end
   };
   const Case cases[] = {
       {"no subprotocol selected", R"({"subprotocol":""})", relay::kProtocolMismatch, 0},
       {"another subprotocol selected", R"({"subprotocol":"korva-p2p-v2"})", relay::kProtocolMismatch, 0},
       {"text message", R"({"send":[{"text":"hello"}]})", relay::kNonBinaryFrame, 0},
+      // Longer than a TLS record, so that it arrives in several pieces.
+      {"long text message after a binary one",
+       R"({"send":[{"binary":1000},{"text":")" + std::string(40'000, 't') + R"("}]})", relay::kNonBinaryFrame, 0,
+       1000},
       {"message over the limit", R"({"send":[{"binary":65537}]})", std::nullopt, 1009},
+      // Pieces are forwarded as they arrive: the frames before the one that passes the limit are gone.
+      {"message over the limit in frames", R"({"send":[{"fragments":[65536,1]}]})", std::nullopt, 1009, 65536},
       {"relay drops the connection", R"({"then":"close"})", std::nullopt, 0},
       {"relay sends a close message", R"({"then":"close-message"})", std::nullopt, 1000},
   };
@@ -122,8 +136,9 @@ TEST_F(RelayTest, RelayMisbehaviourEndsOnlyThatConnectionWithItsError) {
     } else {
       EXPECT_EQ(result.error().kind(), Error::Kind::platform) << result.error().text();
     }
-    // Nothing of a refused or broken message reaches the participant.
-    EXPECT_EQ(received, "");
+    // Nothing of a text message, nor of the frame that breaks the limit, reaches the participant.
+    EXPECT_EQ(received.size(), test.delivered);
+    EXPECT_TRUE(received == scriptedPayload(test.delivered)) << "other bytes than the scripted ones arrived";
     RelaySession session = endedSession();
     EXPECT_EQ(session.CloseCode, test.closeCode);
   }

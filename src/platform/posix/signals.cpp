@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/posix/system_error.hpp"
+#include "platform/thread_name.hpp"
 
 namespace korva::platform {
 namespace {
@@ -58,6 +59,7 @@ class PosixSignalCapture final : public SignalCapture {
 
  private:
   void watch_() {
+    nameThisThread("signal watcher");
     for (;;) {
       pollfd fds[2] = {{signals_, POLLIN, 0}, {stop_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {

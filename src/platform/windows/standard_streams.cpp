@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/thread_name.hpp"
 #include "platform/windows/system_error.hpp"
 
 namespace korva::platform {
@@ -112,7 +113,10 @@ class WindowsStandardInput final : public InputStream {
       const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
       // No standard input at all reads as its end.
       if (input == nullptr || input == INVALID_HANDLE_VALUE) return 0;
-      reader_ = std::thread([shared = shared_, input] { readLoop(shared, input); });
+      reader_ = std::thread([shared = shared_, input] {
+        nameThisThread("input reader");
+        readLoop(shared, input);
+      });
     }
     auto registration = context.onCancel([shared = shared_] {
       std::lock_guard lock(shared->lock);
@@ -212,7 +216,10 @@ class WindowsStandardOutput final : public OutputStream {
         return fail(Error("write /dev/stdout: broken pipe", Error::Kind::platform));
       }
       try {
-        writer_ = std::thread([shared = shared_, output] { writeLoop(shared, output); });
+        writer_ = std::thread([shared = shared_, output] {
+          nameThisThread("output writer");
+          writeLoop(shared, output);
+        });
       } catch (const std::system_error& error) {
         return fail(Error(std::string("write stdout: ") + error.what(), Error::Kind::platform));
       }
