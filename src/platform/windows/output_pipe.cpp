@@ -7,6 +7,16 @@
 
 namespace korva::platform {
 
+Result<std::size_t> readPipe(HANDLE pipe, std::span<char> buffer) {
+  DWORD count = 0;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 20));
+  if (::ReadFile(pipe, buffer.data(), wanted, &count, nullptr)) return static_cast<std::size_t>(count);
+  const DWORD code = ::GetLastError();
+  // Every writer has closed its end.
+  if (code == ERROR_BROKEN_PIPE) return std::size_t{0};
+  return fail(systemError("read", code));
+}
+
 Result<std::size_t> OutputPipe::read(std::span<char> buffer) {
   {
     const std::lock_guard lock(mutex_);
@@ -23,18 +33,12 @@ Result<std::size_t> OutputPipe::read(std::span<char> buffer) {
     inRead_ = true;
   }
   // The handle stays open until inRead_ is cleared: close() waits for that.
-  DWORD count = 0;
-  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 20));
-  const bool read = ::ReadFile(reading_.get(), buffer.data(), wanted, &count, nullptr);
-  const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
+  Result<std::size_t> result = readPipe(reading_.get(), buffer);
   const std::lock_guard lock(mutex_);
   inRead_ = false;
   left_.notify_all();
   if (closed_) return std::size_t{0};
-  if (read) return static_cast<std::size_t>(count);
-  // Every writer has closed its end.
-  if (code == ERROR_BROKEN_PIPE) return std::size_t{0};
-  return fail(systemError("read", code));
+  return result;
 }
 
 void OutputPipe::close() {

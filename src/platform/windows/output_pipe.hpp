@@ -17,6 +17,9 @@
 
 namespace korva::platform {
 
+// One synchronous read of this side's end of a pipe; 0 once every writer has closed its end.
+Result<std::size_t> readPipe(HANDLE pipe, std::span<char> buffer);
+
 class OutputPipe {
  public:
   explicit OutputPipe(Handle reading) : reading_(std::move(reading)) {}

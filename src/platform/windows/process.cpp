@@ -71,13 +71,7 @@ class WindowsProcess final : public Process {
 
   Result<std::size_t> readErrors(std::span<char> buffer) override {
     if (!errors_.valid()) return fail(kNoErrorPipe);
-    DWORD count = 0;
-    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 20));
-    if (::ReadFile(errors_.get(), buffer.data(), wanted, &count, nullptr)) return static_cast<std::size_t>(count);
-    const DWORD code = ::GetLastError();
-    // Every writer has closed its end.
-    if (code == ERROR_BROKEN_PIPE) return 0;
-    return fail(systemError("read", code));
+    return readPipe(errors_.get(), buffer);
   }
 
   void closeOutput() override { output_.close(); }
@@ -174,53 +168,63 @@ class InheritList {
   bool ready_ = false;
 };
 
+// A pipe between this program and the one it launches: our end is never inherited, theirs is.
+struct ChildPipe {
+  Handle ours;
+  Handle theirs;
+};
+
+enum class OurEnd { reading, writing };
+
+// `quota`: the pipe's buffer size, 0 for the system's default.
+Result<ChildPipe> childPipe(OurEnd ourEnd, DWORD quota = 0) {
+  SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
+                                  .bInheritHandle = TRUE};
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  if (!::CreatePipe(&reading, &writing, &inheritable, quota)) return fail(systemError("pipe", ::GetLastError()));
+  Handle readEnd(reading);
+  Handle writeEnd(writing);
+  ChildPipe pipe = ourEnd == OurEnd::reading ? ChildPipe{std::move(readEnd), std::move(writeEnd)}
+                                             : ChildPipe{std::move(writeEnd), std::move(readEnd)};
+  if (!::SetHandleInformation(pipe.ours.get(), HANDLE_FLAG_INHERIT, 0)) {
+    return fail(systemError("pipe", ::GetLastError()));
+  }
+  return pipe;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
                                   .bInheritHandle = TRUE};
-  HANDLE reading = nullptr;
-  HANDLE writing = nullptr;
   // The size is the pipe's quota: the program's writes wait once that much is unread.
   if (spec.outputCapacity > MAXDWORD) return fail(systemError("pipe", ERROR_INVALID_PARAMETER));
-  if (!::CreatePipe(&reading, &writing, &inheritable, static_cast<DWORD>(spec.outputCapacity))) {
-    return fail(systemError("pipe", ::GetLastError()));
-  }
-  Handle output(reading);
-  const Handle childOutput(writing);
-  // Our end stays here.
-  if (!::SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, 0)) {
-    return fail(systemError("pipe", ::GetLastError()));
-  }
+  auto output = childPipe(OurEnd::reading, static_cast<DWORD>(spec.outputCapacity));
+  if (!output) return fail(output.error());
   // Standard error: the output's pipe, or one of its own whose reading end stays here.
-  Handle errors;
-  Handle childErrors;
+  ChildPipe errors;
   if (spec.separateErrors) {
-    if (!::CreatePipe(&reading, &writing, &inheritable, 0)) return fail(systemError("pipe", ::GetLastError()));
-    errors = Handle(reading);
-    childErrors = Handle(writing);
-    if (!::SetHandleInformation(errors.get(), HANDLE_FLAG_INHERIT, 0)) {
-      return fail(systemError("pipe", ::GetLastError()));
-    }
+    auto pipe = childPipe(OurEnd::reading);
+    if (!pipe) return fail(pipe.error());
+    errors = std::move(*pipe);
   }
   // Standard input: the null device, or the reading end of a pipe whose writing end stays here.
   Handle input;
   Handle inputWrite;
   if (spec.inputPipe) {
-    if (!::CreatePipe(&reading, &writing, &inheritable, 0)) return fail(systemError("pipe", ::GetLastError()));
-    input = Handle(reading);
-    inputWrite = Handle(writing);
-    if (!::SetHandleInformation(inputWrite.get(), HANDLE_FLAG_INHERIT, 0)) {
-      return fail(systemError("pipe", ::GetLastError()));
-    }
+    auto pipe = childPipe(OurEnd::writing);
+    if (!pipe) return fail(pipe.error());
+    inputWrite = std::move(pipe->ours);
+    input = std::move(pipe->theirs);
   } else {
     input = Handle(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                  OPEN_EXISTING, 0, nullptr));
     if (!input.valid()) return fail(systemError("open NUL", ::GetLastError()));
   }
 
-  std::vector<HANDLE> inherited{input.get(), childOutput.get()};
-  if (childErrors.valid()) inherited.push_back(childErrors.get());
+  std::vector<HANDLE> inherited{input.get(), output->theirs.get()};
+  if (errors.theirs.valid()) inherited.push_back(errors.theirs.get());
   InheritList inherit(std::move(inherited));
   if (!inherit.prepare()) return fail(systemError("launch", ::GetLastError()));
 
@@ -229,8 +233,8 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   startup.StartupInfo.wShowWindow = SW_HIDE;
   startup.StartupInfo.hStdInput = input.get();
-  startup.StartupInfo.hStdOutput = childOutput.get();
-  startup.StartupInfo.hStdError = childErrors.valid() ? childErrors.get() : childOutput.get();
+  startup.StartupInfo.hStdOutput = output->theirs.get();
+  startup.StartupInfo.hStdError = errors.theirs.valid() ? errors.theirs.get() : output->theirs.get();
   startup.lpAttributeList = inherit.list();
 
   std::wstring line = wideText(commandLine(utf8Text(spec.executable.native()), spec.arguments));
@@ -260,10 +264,10 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
     ::TerminateProcess(process.get(), 1);
     return fail(systemError("launch", spec.executable, code));
   }
-  // childOutput and childErrors close when this returns, so each pipe ends when the last of the
-  // child's copies does.
-  return std::make_unique<WindowsProcess>(std::move(process), started.dwProcessId, std::move(output), std::move(errors),
-                                          std::move(inputWrite), std::move(*job));
+  // The program's ends close when this returns, so each pipe ends when the last of the child's
+  // copies does.
+  return std::make_unique<WindowsProcess>(std::move(process), started.dwProcessId, std::move(output->ours),
+                                          std::move(errors.ours), std::move(inputWrite), std::move(*job));
 }
 
 Result<Containment> containChild(Process& process) {
