@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "core/io_cancel.hpp"
 #include "relay/byte_reader.hpp"
@@ -184,6 +185,20 @@ bool moreHasArrived(Link& link) {
   return beast::get_lowest_layer(link.relay).available(ec) > 0;
 }
 
+// Writes all of `bytes` to the participant, in order; the first write error, if any.
+asio::awaitable<error_code> writeAll(Link& link, std::span<const std::byte> bytes) {
+  ByteReader reader(bytes);
+  while (!reader.exhausted()) {
+    auto rest = reader.remaining();
+    error_code ec;
+    std::size_t written = co_await link.local.async_write_some(asio::buffer(rest.data(), rest.size()),
+                                                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return ec;
+    reader.consume(written);
+  }
+  co_return error_code{};
+}
+
 // Relay → local. What has been read is written out as soon as nothing more of the same message has
 // arrived, the message is complete or the buffer is full: a message that is still arriving is passed
 // on piece by piece, never held back to wait for its end, while a message that is already here goes
@@ -191,18 +206,22 @@ bool moreHasArrived(Link& link) {
 // each). Pieces of two messages are never joined: a ping between them, with nothing after it, would
 // leave the first one's bytes waiting for the next message (between the frames of one fragmented
 // message that can still happen, as it did when whole messages were read). An empty message writes
-// nothing; a text message ends the connection before any of its bytes are written, as does a read
-// error, dropping the unwritten part of the message it broke.
+// nothing; a text message ends the connection before any of its bytes are written. A read error ends
+// it once what was read before the error has been written: those pieces would have gone out had they
+// arrived a little apart, so how much of a broken message reaches the participant does not depend on
+// how the network timed it.
 asio::awaitable<Status> downlink(Link& link) {
   auto buffer = std::make_unique<std::byte[]>(kLargestMessage);
   std::size_t filled = 0;
   for (;;) {
-    error_code ec;
+    error_code readError;
     filled += co_await link.relay.async_read_some(asio::buffer(buffer.get() + filled, kLargestMessage - filled),
-                                                  asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
+                                                  asio::redirect_error(asio::use_awaitable, readError));
+    if (readError) {
+      // Binary by now: a message's kind is checked on its first piece, which came without an error.
+      if (filled > 0 && link.relay.got_binary()) co_await writeAll(link, {buffer.get(), filled});
       link.closeOnce();
-      co_return fail(systemError(ec));
+      co_return fail(systemError(readError));
     }
     // Checked on a message's first piece: earlier messages have been written in full by then.
     if (!link.relay.got_binary()) {
@@ -210,17 +229,11 @@ asio::awaitable<Status> downlink(Link& link) {
       co_return fail(kNonBinaryFrame);
     }
     if (filled < kLargestMessage && !link.relay.is_message_done() && moreHasArrived(link)) continue;
-    ByteReader reader({buffer.get(), filled});
+    std::span<const std::byte> piece{buffer.get(), filled};
     filled = 0;
-    while (!reader.exhausted()) {
-      auto bytes = reader.remaining();
-      std::size_t written = co_await link.local.async_write_some(asio::buffer(bytes.data(), bytes.size()),
-                                                                 asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) {
-        link.closeOnce();
-        co_return fail(systemError(ec));
-      }
-      reader.consume(written);
+    if (error_code writeError = co_await writeAll(link, piece)) {
+      link.closeOnce();
+      co_return fail(systemError(writeError));
     }
   }
 }
