@@ -61,6 +61,15 @@ class DesktopLoopTest : public LoopTest {
     return outcome.get();
   }
 
+  // A test that stopped at a failed assertion leaves the loop running: end it, or the future's
+  // destructor waits for it for good.
+  void TearDown() override {
+    if (!outcome.valid()) return;
+    context.cancel();
+    input.close();
+    outcome.wait();
+  }
+
   // "phase/desiredState/errorCode" of every line so far.
   std::vector<std::string> summary() {
     std::lock_guard lock(linesMu);
@@ -264,10 +273,14 @@ TEST_F(DesktopLoopTest, AnExitedParticipantIsHeldUntilTheNextStart) {
   }));
   EXPECT_EQ(summary().back(), "error/running/INVALID_COMMAND");
 
+  const std::size_t before = wallet.traffic().size();
   send("start");
-  ASSERT_TRUE(eventually([](WalletDouble& w) {
-    return !w.seen.empty() && w.seen.back().body.find("syncing") != std::string::npos;
-  }));
+  ASSERT_TRUE(eventually([before](WalletDouble& w) {
+    for (std::size_t i = before; i < w.seen.size(); ++i) {
+      if (w.seen[i].body.find("syncing") != std::string::npos) return true;
+    }
+    return false;
+  })) << ::testing::PrintToString(summary()) << "\n" << ::testing::PrintToString(wallet.traffic());
   EXPECT_EQ(starts, 2);
   input.close();
   ASSERT_TRUE(finish());

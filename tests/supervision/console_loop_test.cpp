@@ -46,6 +46,14 @@ class ConsoleLoopTest : public LoopTest {
     return outcome.get();
   }
 
+  // A test that stopped at a failed assertion leaves the loop running: end it, or the future's
+  // destructor waits for it for good.
+  void TearDown() override {
+    if (!outcome.valid()) return;
+    context.cancel();
+    outcome.wait();
+  }
+
   std::size_t reportCount() { return wallet.reports().size(); }
   bool reportsReach(std::size_t count) {
     return eventually([&](WalletDouble& w) {
