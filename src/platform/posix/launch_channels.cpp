@@ -83,6 +83,11 @@ Result<LaunchChannels> openLaunchChannels(const ChannelPlan& plan) {
       ::fcntl(channels.outputRead.get(), F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(plan.outputCapacity, INT_MAX))) < 0) {
     return fail(systemError("F_SETPIPE_SZ", errno));
   }
+  // Only this side's end: the program's writes still wait when the pipe is full.
+  const int readFlags = ::fcntl(channels.outputRead.get(), F_GETFL);
+  if (readFlags < 0 || ::fcntl(channels.outputRead.get(), F_SETFL, readFlags | O_NONBLOCK) < 0) {
+    return fail(systemError("fcntl O_NONBLOCK", errno));
+  }
   auto wake = outputWake();
   if (!wake) return fail(wake.error());
   channels.outputWake = std::move(*wake);

@@ -24,22 +24,26 @@ Result<std::size_t> OutputPipe::read(std::span<char> buffer) {
     if (closed_) return std::size_t{0};
     inRead_ = true;
   }
-  // The descriptor stays open until inRead_ is cleared: close() waits for that.
+  // The descriptor stays open until inRead_ is cleared: close() waits for that. It does not block, so
+  // bytes already waiting cost one read; only an empty pipe waits in poll(), where close() wakes it.
   Result<std::size_t> result = std::size_t{0};
   for (;;) {
+    const ssize_t count = ::read(reading_.get(), buffer.data(), buffer.size());
+    if (count >= 0) {
+      result = static_cast<std::size_t>(count);
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      result = fail(systemError("read output of", executable_, errno));
+      break;
+    }
     pollfd watched[2] = {{reading_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
       result = fail(systemError("read output of", executable_, errno));
       break;
     }
     if (watched[1].revents != 0) break;
-    // Readable, or every writer gone: this read does not block, this being the only reader.
-    const ssize_t count = ::read(reading_.get(), buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) result = fail(systemError("read output of", executable_, errno));
-    else result = static_cast<std::size_t>(count);
-    break;
   }
   const std::lock_guard lock(mutex_);
   inRead_ = false;

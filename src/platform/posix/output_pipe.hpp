@@ -1,9 +1,9 @@
 #pragma once
 // This side's end of a launched program's output pipe, which one thread reads while any other may
 // close it. A close from another thread cannot wake a read() blocked on the same descriptor (on Linux
-// the read neither returns nor lets the writer see a broken pipe), so the reader waits in poll() on
-// the pipe and on a wake-up event; the closer raises the event, waits until the reader has left, and
-// closes.
+// the read neither returns nor lets the writer see a broken pipe), so this end does not block and an
+// empty pipe is waited for in poll() on the pipe and on a wake-up event; the closer raises the event,
+// waits until the reader has left, and closes.
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
