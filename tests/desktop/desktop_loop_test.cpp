@@ -24,6 +24,11 @@ class DesktopLoopTest : public LoopTest {
         .output = [this](const Context& writing, std::string_view line) -> Status {
           if (outputStalls) {
             // A front end that stopped reading: the line waits until the loop gives up on it.
+            {
+              std::lock_guard lock(linesMu);
+              ++waitingLines;
+              linesChanged.notify_all();
+            }
             writing.waitFor(std::chrono::hours(1));
             ++stalledLines;
             return fail(writing.cancelled() ? platform::kOutputAbandoned : platform::kOutputStalled);
@@ -92,6 +97,12 @@ class DesktopLoopTest : public LoopTest {
     return linesChanged.wait_for(lock, 30s, [&] { return lines.size() >= count; });
   }
 
+  // Until a line has begun to wait for the stalled output.
+  bool aLineWaits() {
+    std::unique_lock lock(linesMu);
+    return linesChanged.wait_for(lock, 30s, [&] { return waitingLines > 0; });
+  }
+
   void send(std::string_view command) { input.send("{\"command\":\"" + std::string(command) + "\"}\n"); }
 
   Context context = Context::background().withCancel();
@@ -102,6 +113,7 @@ class DesktopLoopTest : public LoopTest {
   bool outputClosed = false;
   std::atomic<bool> outputStalls{false};
   std::atomic<int> stalledLines{0};
+  int waitingLines = 0;  // lines that began to wait on the stalled output; under linesMu
   std::chrono::milliseconds lineWriteLimit = kLineWriteLimit;
   std::chrono::milliseconds requestLimit = std::chrono::seconds(5);
   std::chrono::milliseconds clientLimit = std::chrono::seconds(8);
@@ -369,6 +381,7 @@ class DesktopLoopStalledTest : public DesktopLoopTest {
     outputStalls = true;
     const std::size_t seen = wallet.traffic().size();
     send("start");  // its line waits with no limit in sight; the poll behind it does not come
+    ASSERT_TRUE(aLineWaits());
     end();
     ASSERT_TRUE(finish());
     EXPECT_EQ(stalledLines, 2);  // the waiting line, and the final one with its short wait of its own
