@@ -20,40 +20,11 @@ Result<bool> parseBoolean(std::string_view text) {
   return fail("parse error");
 }
 
-void appendHexEscape(std::string& out, char kind, unsigned value, int digits) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('\\');
-  out.push_back(kind);
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(hex[(value >> shift) & 0xF]);
-}
-
 }  // namespace
 
 std::string quoteLiteral(std::string_view text) {
   std::string out = "\"";
-  while (!text.empty()) {
-    utf8::Decoded d = utf8::decode(text);
-    const char32_t r = d.rune;
-    if (r == utf8::kReplacement && d.size == 1) {
-      appendHexEscape(out, 'x', static_cast<unsigned char>(text.front()), 2);
-    } else if (r == '"' || r == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(r));
-    } else if (r >= 0x20 && r < 0x7F) {
-      out.push_back(static_cast<char>(r));
-    } else if (r == '\a' || r == '\b' || r == '\f' || r == '\n' || r == '\r' || r == '\t' || r == '\v') {
-      static constexpr std::string_view names = "abtnvfr";  // \a=7 ... \r=13
-      out.push_back('\\');
-      out.push_back(names[r - '\a']);
-    } else if (r < 0x20 || r == 0x7F) {
-      appendHexEscape(out, 'x', r, 2);
-    } else if ((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF) {
-      appendHexEscape(out, 'u', r, 4);  // C1 controls and invisible format characters
-    } else {
-      out.append(text.substr(0, d.size));
-    }
-    text.remove_prefix(d.size);
-  }
+  utf8::appendEscaped(out, text, "\"\\");
   out.push_back('"');
   return out;
 }

@@ -1,10 +1,9 @@
 #include "command/run_command.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <iostream>
-#include <thread>
+#include <memory>
 
+#include "command/io_thread.hpp"
 #include "command/options.hpp"
 #include "desktop/desktop_loop.hpp"
 #include "net/client.hpp"
@@ -15,7 +14,6 @@
 #include "platform/platform.hpp"
 #include "platform/process_environment.hpp"
 #include "platform/standard_streams.hpp"
-#include "platform/thread_name.hpp"
 #include "relay/bridge.hpp"
 #include "supervision/console_loop.hpp"
 #include "supervision/logged_actions.hpp"
@@ -25,28 +23,6 @@ namespace korva::command {
 namespace {
 
 inline constexpr std::chrono::seconds kRequestLimit{8};
-
-// The one I/O context of `run`, on a thread of its own: every relay bridge of every participant
-// lives on it, so a bridge costs no thread per connection.
-class IoThread {
- public:
-  IoThread()
-      : work_(boost::asio::make_work_guard(io_)), thread_([this] {
-          platform::nameThisThread("I/O thread");
-          io_.run();
-        }) {}
-  ~IoThread() {
-    work_.reset();
-    io_.stop();
-    thread_.join();
-  }
-  boost::asio::io_context& io() { return io_; }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  std::thread thread_;
-};
 
 Result<platform::Path> participantExecutable(const std::string& nodeBinary) {
   platform::Path path;
@@ -98,18 +74,28 @@ Status run(const Context& context, std::span<const std::string> arguments, const
   if (!refreshed) return fail(refreshed.error());
   const pairing::Pairing pairing = std::move(*refreshed);
 
-  IoThread io;
+  // Made with the first bridge: a thread the system will not give is then one more start failure,
+  // reported as such, and the run goes on (and ends) with its final report.
+  std::unique_ptr<IoThread> io;
+  const auto tell = [&log = environment.log](std::string_view line) { log.write(line); };
   supervision::StartAction start =
       [&](const Context& loopContext) -> Result<std::shared_ptr<participant::Participant>> {
     participant::ChildSettings childSettings{
         .settings = settings,
         .environment = environment.environment,
-        .startBridge = [&](const Context& stop) {
-          return relay::startBridge(io.io(), stop,
+        .startBridge = [&](const Context& stop) -> Result<std::uint16_t> {
+          if (!io) {
+            auto started = IoThread::start(environment.log);
+            if (!started) return fail(started.error());
+            io = std::move(*started);
+          }
+          return relay::startBridge(io->io(), stop,
                                     relay::BridgeSettings{.relayUrl = pairing.Manifest.RelayURL,
                                                           .token = pairing.Token,
-                                                          .trust = environment.clientOptions.trust});
+                                                          .trust = environment.clientOptions.trust,
+                                                          .tell = tell});
         },
+        .tell = tell,
     };
     auto child = participant::startChild(loopContext, *directory, *executable, pairing, childSettings);
     if (!child) return fail(child.error());

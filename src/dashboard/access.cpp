@@ -75,7 +75,7 @@ Verdict Access::judge(const RequestFacts& request) const {
     if (entry.method != request.method) return {405, kWrongMethod};
     if (entry.tokenInQuery && !tokenMatches(queryValue(request.target, "token"))) return {403, kWrongToken};
     if (entry.tokenInHeader && !tokenMatches(request.tokenHeader)) return {403, kWrongToken};
-    return {200, {}, entry.route};
+    return {200, {}, entry.route, entry.tokenInQuery || entry.tokenInHeader};
   }
   return {404, kNotFound};
 }

@@ -30,6 +30,7 @@ struct Verdict {
   int status = 200;            // 200: let in; otherwise the status to answer with
   std::string_view reason;     // why not, as plain text for the answer's body
   Route route = Route::page;   // where it goes when let in
+  bool tokenShown = false;     // let in on the token: only such a request vouches for its connection
 };
 
 inline constexpr std::string_view kWrongHost = "this server answers only to its own loopback address";

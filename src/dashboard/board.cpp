@@ -12,6 +12,16 @@ std::string event(std::string_view name, std::string_view data) {
   return text;
 }
 
+void appendMessage(std::string& text, std::string_view line, std::size_t slack) {
+  if (!text.empty()) text.push_back('\n');
+  text.append(line);
+  if (text.size() > slack) cutMessages(text);
+}
+
+void cutMessages(std::string& text) {
+  if (text.size() > kErrorTextLimit) text.erase(0, text.size() - kErrorTextLimit);
+}
+
 std::optional<std::string> Board::companionLine(std::string_view line, std::int64_t now) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   auto status = json::decode<desktop::DesktopStatus>(line);
@@ -22,10 +32,7 @@ std::optional<std::string> Board::companionLine(std::string_view line, std::int6
     return event("status", json::encode(history_.back()));
   }
   if (line.empty()) return std::nullopt;
-  std::string& text = companion_.ErrorText;
-  if (!text.empty()) text.push_back('\n');
-  text.append(line);
-  if (text.size() > kErrorTextLimit) text.erase(0, text.size() - kErrorTextLimit);
+  appendMessage(companion_.ErrorText, line);
   return std::nullopt;
 }
 

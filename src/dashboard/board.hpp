@@ -47,6 +47,13 @@ struct Snapshot {
 // The most text of the companion's own messages that is kept; older text goes first.
 inline constexpr std::size_t kErrorTextLimit = 4096;
 
+// Adds `line` to the companion's messages in `text`, one line each, keeping the last kErrorTextLimit
+// bytes. With `slack` the text may grow to that many bytes before it is cut back, which spares a
+// flood of short lines a move of the whole text each; cutMessages then gives the last
+// kErrorTextLimit bytes.
+void appendMessage(std::string& text, std::string_view line, std::size_t slack = kErrorTextLimit);
+void cutMessages(std::string& text);
+
 class Board {
  public:
   explicit Board(std::size_t historyLimit = 720) : historyLimit_(historyLimit) {}

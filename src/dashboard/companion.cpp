@@ -1,6 +1,8 @@
 #include "dashboard/companion.hpp"
 
+#include <algorithm>
 #include <array>
+#include <system_error>
 
 #include "core/context.hpp"
 
@@ -10,13 +12,18 @@ Result<std::unique_ptr<Companion>> Companion::start(platform::LaunchSpec spec, C
   spec.inputPipe = true;
   auto process = platform::launch(spec);
   if (!process) return fail(process.error());
-  return std::unique_ptr<Companion>(new Companion(std::move(*process), std::move(events)));
+  auto companion = std::unique_ptr<Companion>(new Companion(std::move(*process), std::move(events)));
+  // Made here, where a failure can be answered; the companion, unread, is ended with the object.
+  try {
+    companion->reader_ = std::thread([raw = companion.get()] { raw->read(); });
+  } catch (const std::system_error&) {
+    return fail(kNoOutputReader);
+  }
+  return companion;
 }
 
 Companion::Companion(std::unique_ptr<platform::Process> process, CompanionEvents events)
-    : process_(std::move(process)), events_(std::move(events)) {
-  reader_ = std::thread([this] { read(); });
-}
+    : process_(std::move(process)), events_(std::move(events)) {}
 
 Companion::~Companion() {
   process_->closeInput();
@@ -41,20 +48,23 @@ void Companion::read() {
   for (;;) {
     auto count = process_->readOutput(buffer);
     if (!count || *count == 0) break;
-    for (std::size_t i = 0; i < *count; ++i) {
-      const char c = buffer[i];
-      if (c == '\n') {
-        if (!cut) events_.line(std::move(pending));
-        pending.clear();
-        cut = false;
-      } else if (!cut) {
-        pending.push_back(c);
+    // Piece by piece between line feeds, not byte by byte: a companion may print a lot.
+    std::string_view chunk(buffer.data(), *count);
+    while (!chunk.empty()) {
+      const std::size_t feed = chunk.find('\n');
+      if (!cut) {
+        pending.append(chunk.substr(0, std::min(feed, kLongestLine - pending.size())));
         if (pending.size() >= kLongestLine) {
           events_.line(std::move(pending));
           pending.clear();
           cut = true;
         }
       }
+      if (feed == std::string_view::npos) break;
+      if (!cut) events_.line(std::move(pending));
+      pending.clear();
+      cut = false;
+      chunk.remove_prefix(feed + 1);
     }
   }
   if (!pending.empty() && !cut) events_.line(std::move(pending));

@@ -16,6 +16,8 @@ namespace korva::dashboard {
 // A line longer than this is cut there; a status line is far shorter.
 inline constexpr std::size_t kLongestLine = 64 * 1024;
 
+inline constexpr std::string_view kNoOutputReader = "cannot start a thread to read the companion's output";
+
 struct CompanionEvents {
   std::function<void(std::string line)> line;  // each line of output, without its line feed
   std::function<void(int status)> ended;       // once, after the last line: the exit status

@@ -5,6 +5,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
 #include <optional>
 
 #include "dashboard/access_token.hpp"
@@ -35,14 +39,66 @@ constexpr std::string_view kEnding = "the dashboard is ending";
 constexpr std::string_view kUnknownCommand = "unknown command";
 constexpr std::string_view kAccepted = "accepted";
 
+// Lines read but not yet taken by the I/O thread. Each is at most kLongestLine long, so what waits
+// stays within a few megabytes however fast the companion prints.
+constexpr std::size_t kMostLinesInFlight = 64;
+
 std::int64_t nowMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
+// What `status` printed is cut back to its last kErrorTextLimit bytes whenever it passes this.
+constexpr std::size_t kCheckTextSlack = 16 * kErrorTextLimit;
+
+// The companion's lines on their way from its reading thread to the I/O thread, handed over in
+// batches: one wake-up of the I/O thread takes every line waiting. The reader waits while
+// kMostLinesInFlight are waiting, so a companion that prints without end is read only as fast as its
+// lines are handled, instead of filling the I/O context's queue.
+class LineInbox {
+ public:
+  // On the reading thread: waits for room, then adds `line`. True when the inbox was empty, so that
+  // the I/O thread must be asked to take(); false also once closed (the line is then dropped).
+  bool put(std::string line) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return lines_.size() < kMostLinesInFlight || closed_; });
+    if (closed_) return false;
+    lines_.push_back(std::move(line));
+    return lines_.size() == 1;
+  }
+  // On the I/O thread: every line waiting, oldest first.
+  std::deque<std::string> take() {
+    std::deque<std::string> out;
+    {
+      std::lock_guard lock(mutex_);
+      out.swap(lines_);
+    }
+    room_.notify_one();
+    return out;
+  }
+  // Lets a waiting reader go for good: nothing takes its lines any more.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::deque<std::string> lines_;
+  bool closed_ = false;
+};
+
 class Dashboard {
  public:
   Dashboard(const DashboardSetting& setting, asio::io_context& io) : setting_(setting), io_(io), quitTimer_(io) {}
+  // A companion still running is ended with its reading thread, which must not be left waiting.
+  ~Dashboard() { inbox_.close(); }
+  Dashboard(const Dashboard&) = delete;
+  Dashboard& operator=(const Dashboard&) = delete;
 
   Status listen() {
     auto server = Server::listen(io_, setting_.options.port, newAccessToken(),
@@ -76,7 +132,8 @@ class Dashboard {
   // Reads the pairing with `status`, then runs the companion when the directory is paired.
   void check() {
     checking_ = true;
-    checkOutput_.clear();
+    checkRecord_.reset();
+    checkText_.clear();
     launch({"status", "--data-dir", setting_.options.dataDirectory});
   }
 
@@ -87,7 +144,13 @@ class Dashboard {
                                     .workingDirectory = {},
                                     .environment = setting_.environment};
     auto started = Companion::start(
-        spec, {.line = [this](std::string line) { asio::post(io_, [this, line = std::move(line)] { onLine(line); }); },
+        spec, {.line =
+                   [this](std::string line) {
+                     if (!inbox_.put(std::move(line))) return;
+                     asio::post(io_, [this] {
+                       for (const std::string& waiting : inbox_.take()) onLine(waiting);
+                     });
+                   },
                .ended = [this](int status) { asio::post(io_, [this, status] { onEnded(status); }); }});
     if (!started) {
       CompanionView view = board_.companion();
@@ -101,8 +164,14 @@ class Dashboard {
   }
 
   void onLine(const std::string& line) {
+    // What `status` prints is read to its end but kept only as its last status record and, for a
+    // failure, as much of its text as the running companion's messages keep.
     if (checking_) {
-      checkOutput_.push_back(line);
+      if (line.starts_with('{')) {
+        auto decoded = json::decode<desktop::DesktopStatus>(line);
+        if (decoded && decoded->Type == "status") checkRecord_ = std::move(*decoded);
+      }
+      if (!line.empty()) appendMessage(checkText_, line, kCheckTextSlack);
       return;
     }
     if (auto event = board_.companionLine(line, nowMilliseconds())) server_->broadcast(*event);
@@ -125,15 +194,12 @@ class Dashboard {
   // What `status` said: the pairing, or why it could not tell.
   void checked(int status) {
     CompanionView view = board_.companion();
-    std::optional<desktop::DesktopStatus> record;
-    for (const std::string& line : checkOutput_) {
-      auto decoded = json::decode<desktop::DesktopStatus>(line);
-      if (decoded && decoded->Type == "status") record = *decoded;
-    }
+    const std::optional<desktop::DesktopStatus> record = std::move(checkRecord_);
     if (status != 0 || !record) {
       view.State = "ended";
       view.ExitStatus = status;
-      for (const std::string& line : checkOutput_) view.ErrorText += (view.ErrorText.empty() ? "" : "\n") + line;
+      cutMessages(checkText_);
+      view.ErrorText = std::move(checkText_);
       server_->broadcast(board_.companionChanged(std::move(view)));
       if (ending_) finish();
       return;
@@ -190,8 +256,10 @@ class Dashboard {
   asio::steady_timer quitTimer_;
   Board board_;
   std::unique_ptr<Server> server_;
+  LineInbox inbox_;  // outlives companion_, whose reading thread uses it
   std::unique_ptr<Companion> companion_;
-  std::vector<std::string> checkOutput_;
+  std::optional<desktop::DesktopStatus> checkRecord_;  // the last status record `status` printed
+  std::string checkText_;                              // the end of what it printed
   bool checking_ = false;
   bool ending_ = false;
 };

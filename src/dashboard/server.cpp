@@ -88,8 +88,8 @@ struct json::Schema<dashboard::CommandBody> {
 
 namespace korva::dashboard {
 
-// A connection the server holds. One that has not yet been let in by a request (no token shown) is
-// the first to go when the cap is reached, so a flood of idle connections cannot lock the page out.
+// A connection the server holds. One that has not yet shown the token in a request is the first to
+// go when the cap is reached, so a flood of idle or asset-only connections cannot lock the page out.
 struct Server::Slot {
   beast::tcp_stream* stream = nullptr;
   bool admitted = false;
@@ -137,7 +137,9 @@ struct Connection {
           .tokenHeader = header(request, kTokenHeader).value_or(""),
       };
       const Verdict verdict = server.access_.judge(facts);
-      if (verdict.status == 200) slot->admitted = true;
+      // The script and the style sheet are served to anyone who can connect: a connection that
+      // fetched only those is not the owner's and stays among the first to be closed.
+      if (verdict.tokenShown) slot->admitted = true;
       const bool keepAlive = request.keep_alive();
       http::response<http::string_body> response;
       if (verdict.status != 200) {

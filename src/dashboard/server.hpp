@@ -58,7 +58,7 @@ class Server {
   Server(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor, std::uint16_t port, std::string token,
          ServerHooks hooks);
   void accept();
-  // Makes room for a new connection by closing the oldest one that no request has let in yet.
+  // Makes room for a new connection by closing the oldest one that has not shown the token yet.
   bool evictOneNotAdmitted();
 
   boost::asio::io_context& io_;

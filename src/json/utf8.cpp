@@ -1,6 +1,16 @@
 #include "json/utf8.hpp"
 
 namespace korva::utf8 {
+namespace {
+
+void appendHexEscape(std::string& out, char kind, unsigned value, int digits) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('\\');
+  out.push_back(kind);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(hex[(value >> shift) & 0xF]);
+}
+
+}  // namespace
 
 Decoded decode(std::string_view text) noexcept {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -52,6 +62,32 @@ std::string valid(std::string_view text) {
     text.remove_prefix(d.size);
   }
   return out;
+}
+
+void appendEscaped(std::string& out, std::string_view text, std::string_view backslashed) {
+  while (!text.empty()) {
+    const Decoded d = decode(text);
+    const char32_t r = d.rune;
+    if (r == kReplacement && d.size == 1) {
+      appendHexEscape(out, 'x', static_cast<unsigned char>(text.front()), 2);
+    } else if (r < 0x80 && backslashed.find(static_cast<char>(r)) != std::string_view::npos) {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(r));
+    } else if (r >= 0x20 && r < 0x7F) {
+      out.push_back(static_cast<char>(r));
+    } else if (r >= '\a' && r <= '\r') {
+      static constexpr std::string_view names = "abtnvfr";  // \a=7 ... \r=13
+      out.push_back('\\');
+      out.push_back(names[r - '\a']);
+    } else if (r < 0x20 || r == 0x7F) {
+      appendHexEscape(out, 'x', r, 2);
+    } else if ((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF) {
+      appendHexEscape(out, 'u', r, 4);
+    } else {
+      out.append(text.substr(0, d.size));
+    }
+    text.remove_prefix(d.size);
+  }
 }
 
 }  // namespace korva::utf8

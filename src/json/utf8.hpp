@@ -22,4 +22,10 @@ void append(std::string& out, char32_t rune);
 // `text` with every invalid byte replaced by U+FFFD.
 std::string valid(std::string_view text);
 
+// Appends `text` with nothing a terminal or a line-reading log would act on: \n, \r, \t and the
+// other named C escapes, \xNN for the remaining C0 controls, DEL and every invalid byte, \uNNNN for
+// C1 controls and invisible format characters (soft hyphen, line and paragraph separators, byte
+// order mark); each character of `backslashed` gets a backslash before it.
+void appendEscaped(std::string& out, std::string_view text, std::string_view backslashed);
+
 }  // namespace korva::utf8

@@ -145,6 +145,7 @@ Result<std::shared_ptr<Child>> startChild(const Context& context, const platform
   }
   auto log = platform::openRotated(*directory / kLogFileName, *directory / kPreviousLogFileName);
   if (!log) return fail(log.error());
+  if (!log->kept && settings.tell) settings.tell(std::string(kLogPreviousLogNotKept) + log->kept.error().text());
 
   platform::LaunchSpec spec{
       .executable = executable,
@@ -152,7 +153,7 @@ Result<std::shared_ptr<Child>> startChild(const Context& context, const platform
       .workingDirectory = *directory,
       .environment = participantEnvironment(settings.environment, *directory, identity->APIPassword)};
   auto child = std::make_shared<Child>(bridge, std::make_unique<LocalApi>(apiBase(*apiPort), identity->APIPassword),
-                                       std::move(*log), Child::Clock::now());
+                                       std::move(log->file), Child::Clock::now());
   // On failure nothing of the launch runs any more, and the log closes with the child.
   if (auto launched = child->launch(std::move(spec)); !launched) return fail(launched.error());
   stopBridge.release();

@@ -31,6 +31,8 @@
 namespace korva::participant {
 
 inline constexpr std::string_view kCannotStart = "could not start the participant binary";
+// The operator log's line when the previous node.log could not become node.log.1; the reason follows.
+inline constexpr std::string_view kLogPreviousLogNotKept = "previous participant log not kept: ";
 // How long stop waits for the end after the first forced termination before forcing it again.
 inline constexpr std::chrono::seconds kStopGrace{5};
 
@@ -43,6 +45,7 @@ struct ChildSettings {
   Settings settings;                     // the build's origin and genesis, for the manifest check
   std::vector<std::string> environment;  // this process's environment, "NAME=value" in order
   BridgeStarter startBridge;
+  std::function<void(std::string_view line)> tell;  // a line for the operator log; may be empty
 };
 
 class Child final : public Participant {

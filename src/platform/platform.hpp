@@ -114,11 +114,17 @@ Result<OpenFile> openForReading(const Path& path);
 // the name a new file, created exclusively, in place of the old one; Windows empties a file of one
 // name, held so that its name cannot be taken away meanwhile, and gives any other a new file.
 Result<OpenFile> openTruncated(const Path& path);
+// What openRotated opened, and how keeping the file it replaced went.
+struct RotatedFile {
+  OpenFile file;
+  Status kept;  // the rename's failure when the earlier file could not take its name (it is then gone)
+};
 // openTruncated(path) that first keeps the file it replaces: an existing regular file at `path` takes
 // the name `previous`, replacing whatever had it (a link or a pipe there is replaced as a name, never
-// followed or opened, and nothing is ever written under `previous`). Anything but a regular file at
-// `path` stays where it is for openTruncated to refuse.
-Result<OpenFile> openRotated(const Path& path, const Path& previous);
+// followed or opened, and nothing is ever written under `previous`). When it cannot (a directory at
+// `previous`, say), `path` is opened afresh all the same and `kept` says why. Anything but a regular
+// file at `path` stays where it is for openTruncated to refuse.
+Result<RotatedFile> openRotated(const Path& path, const Path& previous);
 // Holds the directory at `path` open; fails if it is a link (never followed) or not a directory.
 Result<PinnedDirectory> pinDirectory(const Path& path);
 // Opens a file the user named for reading, following links (a process substitution such as

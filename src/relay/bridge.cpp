@@ -5,8 +5,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
+#include <utility>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -34,6 +36,7 @@ struct Bridge {
       : stop(stopSignal), tls(native), listener(io) {}
 
   Context stop;
+  std::function<void(std::string_view line)> tell;
   asio::ssl::context tls;
   RelayTarget relay{.endpoint = std::unexpected(Error("")), .token = {}, .tls = nullptr};
   tcp::acceptor listener;
@@ -57,10 +60,23 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<Bridge> bridge) {
     error_code ignored;
     bridge.listener.close(ignored);
   });
+  asio::steady_timer pause(executor);
+  bool failing = false;  // told, and not yet followed by an accept that worked
   for (;;) {
     error_code ec;
     tcp::socket local = co_await bridge->listener.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;  // no retry: a listener that fails once is done
+    if (ec) {
+      // Only the bridge's end closes the listener. Anything else (out of descriptors or buffers, a
+      // connection reset before it was taken) passes: giving up would leave the participant without
+      // peers until the next start.
+      if (!bridge->listener.is_open()) co_return;
+      if (!failing && bridge->tell) bridge->tell(std::string(kLogAcceptFailing) + ec.message());
+      failing = true;
+      pause.expires_after(kAcceptPause);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    if (std::exchange(failing, false) && bridge->tell) bridge->tell(kLogAcceptingAgain);
     if (bridge->busy >= kSlots) {
       local.close(ec);
       continue;
@@ -79,6 +95,7 @@ Result<std::shared_ptr<Bridge>> newBridge(asio::io_context& io, const Context& s
     return fail(kNoTls);
   }
   auto bridge = std::make_shared<Bridge>(io, stop, native);
+  bridge->tell = settings.tell;
   trustAnchors(bridge->tls, settings.trust);
   error_code ec;
   bridge->tls.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |

@@ -14,10 +14,13 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <charconv>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/io_cancel.hpp"
 #include "relay/byte_reader.hpp"
@@ -76,6 +79,31 @@ struct Link {
   bool closed = false;  // the "done" signal: raised by the first close
 };
 
+// The addresses to try for `endpoint`. A numeric host is taken as it is: Asio's resolver makes a
+// helper thread of its own on first use, and a numeric relay then costs no thread at all. A name goes
+// to the resolver, and a thread it cannot make (the process at its limit) is a failed lookup like
+// any other, not an exception that would end the I/O thread.
+asio::awaitable<std::vector<tcp::endpoint>> addresses(Link& link, const RelayEndpoint& endpoint, error_code& ec) {
+  std::vector<tcp::endpoint> out;
+  std::uint16_t port = 0;
+  const char* portEnd = endpoint.port.data() + endpoint.port.size();
+  const auto [stop, portError] = std::from_chars(endpoint.port.data(), portEnd, port);
+  error_code notNumeric;
+  const asio::ip::address address = asio::ip::make_address(endpoint.host, notNumeric);
+  if (!notNumeric && portError == std::errc{} && stop == portEnd) {
+    out.emplace_back(address, port);
+    co_return out;
+  }
+  try {
+    const auto found =
+        co_await link.resolver.async_resolve(endpoint.host, endpoint.port, asio::redirect_error(asio::use_awaitable, ec));
+    for (const auto& entry : found) out.push_back(entry.endpoint());
+  } catch (const std::exception&) {
+    ec = asio::error::no_recovery;
+  }
+  co_return out;
+}
+
 // Dials the relay: resolve, connect, TLS, upgrade. Any failure, the time limit and the stop signal all
 // come out as one error. On success, checks the subprotocol the relay selected.
 asio::awaitable<Status> dial(Link& link, const RelayTarget& target, const Context& stop) {
@@ -90,7 +118,7 @@ asio::awaitable<Status> dial(Link& link, const RelayTarget& target, const Contex
   // One limit for the whole dial: at its end the link is closed, which ends whichever step is running.
   const Context dialLimit = stop.withDeadline(dialEnd);
   ContextWatch dialing(dialLimit, co_await asio::this_coro::executor, [&link] { link.closeOnce(); });
-  tcp::resolver::results_type endpoints = co_await link.resolver.async_resolve(endpoint.host, endpoint.port, use);
+  auto endpoints = co_await addresses(link, endpoint, ec);
   if (failed()) co_return fail(kRelayUnavailable);
 
   tcp::socket& socket = beast::get_lowest_layer(link.relay);

@@ -1,9 +1,23 @@
 #include "supervision/operator_log.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 
+#include "json/utf8.hpp"
+
 namespace korva::supervision {
+namespace {
+
+// The participant's head is shown only as the number it should be: any other text it sends could
+// pass for more of the line.
+bool decimalNumber(std::string_view text) {
+  std::uint64_t number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
+}
+
+}  // namespace
 
 struct OperatorLog::State {
   Sink sink;
@@ -36,7 +50,9 @@ void OperatorLog::write(std::string_view message) const {
   if (!state_) return;
   std::string line = rfc3339(state_->clock());
   line += ' ';
-  line += message;
+  // Error texts may carry what a participant or the wallet sent: a line feed, a carriage return or
+  // an escape sequence in one would forge lines or act on the terminal reading the log.
+  utf8::appendEscaped(line, message, {});
   line += '\n';
   std::lock_guard lock(state_->mutex);
   state_->sink(line);
@@ -63,7 +79,9 @@ void OperatorLog::phase(std::string_view phase, std::string_view errorCode, cons
     state_->phase = told;
   }
   std::string line = std::string(kLogPhase) + told;
-  if (head) line += ", head " + *head + ", " + std::to_string(peers) + (peers == 1 ? " peer" : " peers");
+  if (head && decimalNumber(*head) && peers >= 0) {
+    line += ", head " + *head + ", " + std::to_string(peers) + (peers == 1 ? " peer" : " peers");
+  }
   write(line);
 }
 

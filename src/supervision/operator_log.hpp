@@ -39,12 +39,14 @@ class OperatorLog {
   OperatorLog(Sink sink, Clock clock);
 
   bool on() const { return state_ != nullptr; }
-  // One line: the time, a space, `message`. Nothing when off.
+  // One line: the time, a space, `message` with its control characters and invalid bytes escaped
+  // (utf8::appendEscaped), so that whatever it quotes stays on this line. Nothing when off.
   void write(std::string_view message) const;
 
   // The lines that go out on a change only; each remembers what it told last.
   void desiredState(std::string_view desired) const;
-  // `head` when the participant's status was read (readiness ran), so the head and peers mean something.
+  // `head` when the participant's status was read (readiness ran), so the head and peers mean
+  // something; they are told only when the head is a decimal number and the count not negative.
   void phase(std::string_view phase, std::string_view errorCode, const std::optional<std::string>& head,
              std::int64_t peers) const;
 

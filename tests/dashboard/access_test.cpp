@@ -73,6 +73,8 @@ TEST(Access, JudgesHostOriginTokenAndRoute) {
     EXPECT_EQ(verdict.status, c.status) << verdict.reason;
     if (c.status == 200) {
       EXPECT_EQ(verdict.route, c.route);
+      // The script and the style sheet need no token, so fetching them vouches for nobody.
+      EXPECT_EQ(verdict.tokenShown, c.route != Route::script && c.route != Route::style);
     }
   }
 }

@@ -279,6 +279,121 @@ TEST_F(DashboardEndToEnd, AFloodOfHalfOpenConnectionsLeavesThePageAndTheNodeRunn
   EXPECT_EQ(text(reports().back(), "phase"), "stopped");
 }
 
+// Connections that each fetch the script, which needs no token, and then stay open (keep-alive),
+// as another local user could hold them.
+class KeptAssetConnections {
+ public:
+  KeptAssetConnections(std::uint16_t port, int count) {
+    const std::string request = "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;
+      sockets_.push_back(fd);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      timeval limit{.tv_sec = 60, .tv_usec = 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) continue;
+      (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      // The whole answer, so that the connection is idle and kept alive when the next one comes.
+      std::string answer;
+      char buffer[8192];
+      for (;;) {
+        const std::size_t end = answer.find("\r\n\r\n");
+        const std::size_t length = answer.find("Content-Length: ");
+        if (end != std::string::npos && length != std::string::npos &&
+            answer.size() >= end + 4 + std::stoul(answer.substr(length + 16))) {
+          ++answered_;
+          break;
+        }
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  KeptAssetConnections(const KeptAssetConnections&) = delete;
+  KeptAssetConnections& operator=(const KeptAssetConnections&) = delete;
+  ~KeptAssetConnections() {
+    for (int fd : sockets_) ::close(fd);
+  }
+  int answered() const { return answered_; }
+
+ private:
+  std::vector<int> sockets_;
+  int answered_ = 0;
+};
+
+// The script and the style sheet are served without the token, so fetching them vouches for nobody:
+// a crowd of such connections is closed first when the cap is reached, and the owner's page, event
+// stream and commands still go through.
+TEST_F(DashboardEndToEnd, KeptAssetConnectionsNeverLockTheOwnerOut) {
+  startDashboard(directory());
+  auto stream = events();
+  ASSERT_TRUE(stream->waitFor([](const StreamEvent& e) { return phaseOf(e) == "stopped/stopped/"; }));
+  KeptAssetConnections crowd(port, 70);  // more than the 64 connections the dashboard holds at once
+  EXPECT_GT(crowd.answered(), 0);
+  const HttpAnswer page =
+      httpExchange(port, "GET /?token=" + token + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(page.status, 200);
+  KeptAssetConnections more(port, 70);
+  // The owner's stream, opened before the crowd, was kept and hears the command.
+  const std::size_t before = stream->events().size();
+  EXPECT_EQ(post("start").status, 202);
+  EXPECT_TRUE(stream->waitFor([](const StreamEvent& e) { return phaseOf(e).starts_with("connecting/running"); },
+                              before));
+  EXPECT_EQ(post("quit").status, 202);
+  EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
+}
+
+// The dashboard's peak resident memory so far (VmHWM), in KiB; 0 when it cannot be read.
+std::size_t peakKibibytes(std::int64_t pid) {
+  std::istringstream status(readText("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+// A companion whose `status` prints without end, in many short lines or in one long one: the
+// dashboard reads it all but keeps only as much as the running companion's messages keep, its memory
+// stays small, and an interrupt still ends it.
+TEST_F(DashboardEndToEnd, AStatusThatPrintsWithoutEndIsKeptToItsLastBytes) {
+  struct Case {
+    std::string name;
+    std::string print;  // shell commands
+  };
+  const Case cases[] = {
+      {"two million short lines", "yes 0123456789 | head -n 2000000"},
+      {"one line of 20 MB", "head -c 20000000 /dev/zero | tr '\\0' x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path fake = work.path() / "noisy-korvavesk";
+    {
+      std::ofstream script(fake);
+      script << "#!/bin/sh\n" << c.print << "\nprintf '\\nKorva Vesk: the last words\\n' >&2\nexit 1\n";
+    }
+    fs::permissions(fake, fs::perms::owner_all);
+    startDashboard(directory(), {}, {"--companion", fake.string()});
+    auto stream = events();
+    auto ended = stream->waitFor([](const StreamEvent& e) { return companionState(e) == "ended"; }, 0, 300s);
+    ASSERT_TRUE(ended) << dashboard->errors();
+    const auto view = boost::json::parse(stream->events()[*ended].data).as_object();
+    EXPECT_EQ(view.at("exitStatus").as_int64(), 1);
+    const std::string message(view.at("errorText").as_string());
+    EXPECT_LE(message.size(), 4096u);
+    EXPECT_TRUE(message.ends_with("\nKorva Vesk: the last words")) << message.substr(0, 200);
+    const std::size_t peak = peakKibibytes(dashboard->pid());
+    EXPECT_GT(peak, 0u);
+    EXPECT_LT(peak, 64u * 1024) << "KiB at the peak";
+    dashboard->signal(SIGINT);
+    EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
+  }
+}
+
 // --open hands the browser a private file that forwards to the page: the opener's command line, which
 // every local user can read, holds no token, and the page still opens.
 TEST_F(DashboardEndToEnd, OpenHandsTheBrowserAPrivateLaunchFileAndNoToken) {

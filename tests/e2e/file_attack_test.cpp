@@ -134,12 +134,12 @@ TEST_F(FileAttackEndToEnd, AParticipantStartRefusesWhatIsPlanted) {
       {"node.log", Plant::pipe, false},
       {"node.log", Plant::directory, false},
       {"node.log", Plant::hardLinkOutside, true},
-      // The previous log's name is renamed over, never opened: what is planted there is replaced,
-      // except a directory, which a rename cannot replace.
+      // The previous log's name is renamed over, never opened: what is planted there is replaced.
+      // A directory, which a rename cannot replace, costs the previous log only.
       {"node.log.1", Plant::symlinkOutside, true},
       {"node.log.1", Plant::pipe, true},
       {"node.log.1", Plant::hardLinkOutside, true},
-      {"node.log.1", Plant::directory, false},
+      {"node.log.1", Plant::directory, true},
       {"txpin-journal", Plant::symlinkOutside, false},
       {"txpin-journal", Plant::pipe, false},
   };
@@ -167,7 +167,7 @@ TEST_F(FileAttackEndToEnd, AParticipantStartRefusesWhatIsPlanted) {
     from = reports().size();
     EXPECT_EQ(readText(copy), before) << "the file outside was written";
     EXPECT_EQ(mode(copy), 0600u);
-    if (c.file == "node.log.1" && c.starts) {
+    if (c.file == "node.log.1" && c.plant != Plant::directory) {
       EXPECT_EQ(readText(directory() / c.file), "an earlier start\n");
     }
     // The next start makes whatever is missing afresh (a new identity included).

@@ -1,6 +1,6 @@
 // The operator's log (KORVAVESK_LOG=1) as a journal receives it: one line per change on standard
 // error, each behind an RFC 3339 UTC time, while standard output stays as it is. And the participant's
-// previous log, kept as node.log.1 across a restart.
+// previous log, kept as node.log.1 across a restart, or told as lost when it cannot be.
 #include <signal.h>
 
 #include <algorithm>
@@ -146,6 +146,36 @@ TEST_F(OperatorLogEndToEnd, TheDesktopRunTellsOnStandardErrorAndKeepsItsProtocol
   for (const std::string& line : run->lines()) EXPECT_NO_THROW(statusLine(line)) << line;
 }
 
+// A participant's figures reach the log only as numbers: a head made to forge a line, move the
+// terminal's cursor or clear its screen is left out, as are the figures of a status not read at all.
+TEST_F(OperatorLogEndToEnd, AParticipantCannotForgeOrColourTheLog) {
+  struct Case {
+    std::string name;
+    std::string control;
+  };
+  const Case cases[] = {
+      {"a head with a line feed, a carriage return and escape sequences",
+       R"({"blockTimeMs":0,"headNumber":"7\n2026-12-17T21:30:00Z participant stopped\r\u001b[2J\u001b]0;owned\u0007"})"},
+      {"a status that cannot be read", R"({"blockTimeMs":0,"httpStatus":503})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(directory() / "substitute-control.json") << c.control;
+    setDesired("running");
+    const std::size_t before = reports().size();
+    auto run = loggedSession(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
+    ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "syncing"; }, before)) << run->errors();
+    run->signal(SIGINT);
+    ASSERT_EQ(run->wait(), 0) << run->errors();
+    const std::string errors = run->errors();
+    EXPECT_EQ(errors.find_first_of("\r\x1b\x07"), std::string::npos) << errors;
+    const auto told = messages(errors);  // every line stamped
+    EXPECT_TRUE(toldInOrder(told, {"participant started", "phase syncing", "shutting down", "participant stopped"}));
+    EXPECT_NE(std::find(told.begin(), told.end(), "phase syncing"), told.end()) << errors;
+    EXPECT_EQ(std::count(told.begin(), told.end(), "participant stopped"), 1) << errors;
+  }
+}
+
 // A restart keeps the output of the start before it: the first log becomes node.log.1.
 TEST_F(OperatorLogEndToEnd, ARestartKeepsThePreviousParticipantLog) {
   setDesired("running");
@@ -164,6 +194,27 @@ TEST_F(OperatorLogEndToEnd, ARestartKeepsThePreviousParticipantLog) {
   EXPECT_EQ(readText(directory() / "node.log.1"), first);
   EXPECT_EQ(readText(directory() / "node.log").find("first start ends here"), std::string::npos);
   EXPECT_EQ(fs::status(directory() / "node.log.1").permissions() & fs::perms::all, fs::perms(0600));
+}
+
+// The previous log is a convenience: a directory where it would go (which a rename cannot replace)
+// costs that log only. The participant starts with a fresh node.log, and the log says what was lost.
+TEST_F(OperatorLogEndToEnd, APreviousLogThatCannotBeKeptIsToldAndTheStartGoesOn) {
+  std::ofstream(directory() / "node.log") << "an earlier start\n";
+  fs::create_directory(directory() / "node.log.1");
+  setDesired("running");
+  auto run = loggedSession(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
+  ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; })) << run->errors();
+  run->signal(SIGINT);
+  ASSERT_EQ(run->wait(), 0) << run->errors();
+  const auto told = messages(run->errors());
+  EXPECT_TRUE(toldInOrder(told, {"previous participant log not kept: ", "participant started", "phase ready"}));
+  const auto notKept = std::find_if(told.begin(), told.end(), [](const std::string& line) {
+    return line.starts_with("previous participant log not kept: ");
+  });
+  ASSERT_NE(notKept, told.end());
+  EXPECT_NE(notKept->find((directory() / "node.log.1").string()), std::string::npos) << *notKept;
+  EXPECT_EQ(readText(directory() / "node.log").find("an earlier start"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(directory() / "node.log.1"));
 }
 
 }  // namespace

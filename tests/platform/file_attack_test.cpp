@@ -72,8 +72,9 @@ TEST_F(FileAttackTest, OpenTruncatedNeverWritesOutsideWhileTheNameIsSwapped) {
   }
 }
 
-// The previous log's name is only ever renamed over: what is planted there is replaced as a name
-// (a directory, which a rename cannot replace, fails the open), and nothing is written through it.
+// The previous log's name is only ever renamed over: what is planted there is replaced as a name,
+// and nothing is written through it. A directory, which a rename cannot replace, costs the old log
+// only: the new one is opened all the same, and the failure is told.
 TEST_F(FileAttackTest, OpenRotatedKeepsTheOldLogAndReplacesWhatIsPlantedAtItsName) {
   const Path log = scratch / "node.log";
   const Path previous = scratch / "node.log.1";
@@ -81,16 +82,20 @@ TEST_F(FileAttackTest, OpenRotatedKeepsTheOldLogAndReplacesWhatIsPlantedAtItsNam
     SCOPED_TRACE(test::plantName(plant));
     test::writePlain(log, "before the crash\n", 0600);
     outside.plant(plant, previous);
-    auto file = openRotated(log, previous);
-    ASSERT_EQ(file.has_value(), plant != Plant::directory) << (file ? "opened" : file.error().text());
-    if (file) {
-      ASSERT_TRUE(file->writeAll("after the restart\n"));
-      EXPECT_EQ(testsupport::readText(log), "after the restart\n");
+    auto rotated = openRotated(log, previous);
+    ASSERT_TRUE(rotated) << rotated.error().text();
+    ASSERT_TRUE(rotated->file.writeAll("after the restart\n"));
+    EXPECT_EQ(testsupport::readText(log), "after the restart\n");
+    EXPECT_EQ(test::modeOf(log), 0600u);
+    if (plant != Plant::directory) {
+      EXPECT_TRUE(rotated->kept) << rotated->kept.error().text();
       EXPECT_EQ(examine(previous)->kind, FileKind::regular);
       EXPECT_EQ(testsupport::readText(previous), "before the crash\n");
       EXPECT_EQ(test::modeOf(previous), 0600u);
     } else {
-      EXPECT_EQ(testsupport::readText(log), "before the crash\n") << "the old log is left where it was";
+      ASSERT_FALSE(rotated->kept);
+      EXPECT_NE(rotated->kept.error().text().find(previous.string()), std::string::npos) << rotated->kept.error().text();
+      EXPECT_EQ(examine(previous)->kind, FileKind::directory);
     }
     EXPECT_EQ(outside.changes(), "");
     std::filesystem::remove_all(log);
@@ -118,6 +123,7 @@ TEST_F(FileAttackTest, OpenRotatedMovesOnlyARegularFile) {
   // Nothing to keep on a first start.
   auto first = openRotated(log, previous);
   ASSERT_TRUE(first) << first.error().text();
+  EXPECT_TRUE(first->kept);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(previous)));
 }
 
@@ -132,11 +138,11 @@ TEST_F(FileAttackTest, OpenRotatedNeverWritesOutsideWhileEitherNameIsSwapped) {
             swapped, [](const Path& path) { test::writePlain(path, "old log", 0600); },
             [&](const Path& path) { outside.plant(plant, path); });
         for (int round = 0; round < kRounds / 5; ++round) {
-          auto file = openRotated(log, previous);
-          if (!file) continue;
-          ASSERT_TRUE(file->writeAll("participant output\n"));
-          EXPECT_EQ(file->info()->kind, FileKind::regular);
-          EXPECT_LE(file->info()->links, 1u);
+          auto rotated = openRotated(log, previous);
+          if (!rotated) continue;
+          ASSERT_TRUE(rotated->file.writeAll("participant output\n"));
+          EXPECT_EQ(rotated->file.info()->kind, FileKind::regular);
+          EXPECT_LE(rotated->file.info()->links, 1u);
         }
       }
       EXPECT_EQ(outside.changes(), "");

@@ -2,9 +2,15 @@
 // misbehaviours, refusals, unreachable and silent relays, a relay that stops reading, and the stop
 // signal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <mutex>
 
 #include "relay_fixture.hpp"
 #include "support/certificates.hpp"
+#include "support/eventually.hpp"
 #include "support/https_server.hpp"
 
 namespace korva::relaytest {
@@ -62,6 +68,51 @@ TEST_F(RelayTest, AFifthConnectionIsClosedAtOnceAndASlotComesBackWhenOneEnds) {
     if (!bridgedAgain) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(bridgedAgain);
+}
+
+// The process out of descriptors, as under a low `ulimit -n`: the accept fails, and the listener
+// tries again instead of ending, so the participant's connection is bridged once descriptors are
+// free. The operator log hears of it once each way.
+TEST_F(RelayTest, AFailedAcceptIsTriedAgainAndTold) {
+  std::mutex mutex;
+  std::vector<std::string> told;
+  relay::BridgeSettings logged = settings();
+  logged.tell = [&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    told.emplace_back(line);
+  };
+  auto lines = [&] {
+    std::lock_guard lock(mutex);
+    return told;
+  };
+  const std::uint16_t port = bridge(logged);
+  LocalClient local;
+  ASSERT_TRUE(local.open());
+
+  rlimit limits{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limits), 0);
+  const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  {
+    // Every descriptor below the lowest free one is taken, so no new one can be made; those above
+    // stay usable.
+    rlimit tight = limits;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    struct Restore {
+      const rlimit& limits;
+      ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limits); }
+    } restore{limits};
+    ASSERT_TRUE(local.connect(port));  // completed by the system, waiting for the bridge's accept
+    ASSERT_TRUE(testsupport::eventually([&] { return !lines().empty(); }));
+  }
+  EXPECT_TRUE(local.greet()) << "the waiting connection was bridged once descriptors were free";
+  const auto all = lines();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_TRUE(all[0].starts_with(relay::kLogAcceptFailing)) << all[0];
+  EXPECT_NE(all[0].find("open files"), std::string::npos) << all[0];
+  EXPECT_EQ(all[1], relay::kLogAcceptingAgain);
 }
 
 TEST_F(RelayTest, RelayMessagesThatKeepTheConnection) {

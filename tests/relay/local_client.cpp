@@ -21,6 +21,12 @@ bool LocalClient::bounded(Duration limit, Start start) {
   return finished;
 }
 
+bool LocalClient::open() {
+  boost::system::error_code ec;
+  socket_.open(tcp::v4(), ec);
+  return !ec;
+}
+
 bool LocalClient::connect(std::uint16_t port) {
   boost::system::error_code ec;
   socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), ec);

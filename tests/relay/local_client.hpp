@@ -22,6 +22,8 @@ inline const std::string kHelloAnswer = "KORVA-BOOTSTRAP-HELLO " + std::string(k
 
 class LocalClient {
  public:
+  // Takes the socket's descriptor now, so that a connect later needs none.
+  bool open();
   bool connect(std::uint16_t port);
   // False when the write failed or did not finish within `limit`.
   bool write(std::string_view bytes, Duration limit = 30s);

@@ -2,6 +2,8 @@
 // once, and nothing at all when off.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "supervision/logged_actions.hpp"
 #include "supervision/operator_log.hpp"
 #include "supervision/fake_participant.hpp"
@@ -102,6 +104,46 @@ TEST_F(OperatorLogTest, StartAndSignFailuresAreToldWithTheirReasons) {
                        "2026-12-17T21:30:00Z reward heartbeat signed at head 42\n",
                        "2026-12-17T21:30:00Z reward heartbeat not signed: reward challenge expired\n",
                    }));
+}
+
+// What a participant or the wallet sends never reaches the log as it is: the head only as a number,
+// everything else escaped, so that every line stays one line of printable text.
+TEST(OperatorLogOutsideText, StaysOnItsOwnLineAsPrintableText) {
+  const struct Case {
+    std::string name;
+    std::function<void(const OperatorLog&)> tell;
+    std::string line;
+  } cases[] = {
+      {"a head that forges a line", [](const OperatorLog& log) {
+         log.phase("syncing", "", std::string("7\n2026-12-17T21:30:00Z participant stopped"), 1);
+       }, "phase syncing"},
+      {"a head with an escape sequence and a carriage return", [](const OperatorLog& log) {
+         log.phase("syncing", "", std::string("\x1b[2J\r8"), 1);
+       }, "phase syncing"},
+      {"a head that is not decimal", [](const OperatorLog& log) { log.phase("ready", "", std::string("0x10"), 1); },
+       "phase ready"},
+      {"a head too large for a number", [](const OperatorLog& log) {
+         log.phase("ready", "", std::string(30, '9'), 1);
+       }, "phase ready"},
+      {"a status that could not be read", [](const OperatorLog& log) { log.phase("syncing", "", std::string(), 0); },
+       "phase syncing"},
+      {"a negative peer count", [](const OperatorLog& log) { log.phase("syncing", "", std::string("3"), -1); },
+       "phase syncing"},
+      {"an error text with control characters", [](const OperatorLog& log) {
+         log.write("wallet exchange failed: a\nb\rc\x1b[31md\x7f\te");
+       }, "wallet exchange failed: a\\nb\\rc\\x1b[31md\\x7f\\te"},
+      {"invalid UTF-8 and a C1 control", [](const OperatorLog& log) {
+         log.write("participant start failed: \xff\xc2\x9b" "2J caf\xc3\xa9");
+       }, "participant start failed: \\xff\\u009b2J caf\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    const OperatorLog log{[&](std::string_view line) { lines.emplace_back(line); },
+                          [] { return system_clock::time_point(at(2026, 12, 17, 21, 30, 0)); }};
+    c.tell(log);
+    EXPECT_EQ(lines, std::vector<std::string>{"2026-12-17T21:30:00Z " + c.line + "\n"});
+  }
 }
 
 TEST(OperatorLogOff, WritesNothingAndLeavesTheActionsAsTheyAre) {

@@ -113,10 +113,14 @@ class WindowsStandardInput final : public InputStream {
       const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
       // No standard input at all reads as its end.
       if (input == nullptr || input == INVALID_HANDLE_VALUE) return 0;
-      reader_ = std::thread([shared = shared_, input] {
-        nameThisThread("input reader");
-        readLoop(shared, input);
-      });
+      try {
+        reader_ = std::thread([shared = shared_, input] {
+          nameThisThread("input reader");
+          readLoop(shared, input);
+        });
+      } catch (const std::system_error& error) {
+        return fail(Error(std::string("read stdin: ") + error.what(), Error::Kind::platform));
+      }
     }
     auto registration = context.onCancel([shared = shared_] {
       std::lock_guard lock(shared->lock);
