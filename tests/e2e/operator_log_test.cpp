@@ -148,6 +148,7 @@ TEST_F(OperatorLogEndToEnd, TheDesktopRunTellsOnStandardErrorAndKeepsItsProtocol
 
 // A participant's figures reach the log only as numbers: a head made to forge a line, move the
 // terminal's cursor or clear its screen is left out, as are the figures of a status not read at all.
+// Each turns a ready participant to "syncing", so that the phase line is told with what was read.
 TEST_F(OperatorLogEndToEnd, AParticipantCannotForgeOrColourTheLog) {
   struct Case {
     std::string name;
@@ -160,17 +161,23 @@ TEST_F(OperatorLogEndToEnd, AParticipantCannotForgeOrColourTheLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(directory() / "substitute-control.json") << c.control;
+    std::ofstream(directory() / "substitute-control.json") << R"({"blockTimeMs":0})";
     setDesired("running");
     const std::size_t before = reports().size();
     auto run = loggedSession(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
-    ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "syncing"; }, before)) << run->errors();
+    auto ready = waitReport([](const auto& r) { return text(r, "phase") == "ready"; }, before);
+    ASSERT_TRUE(ready) << run->errors();
+    // Through a rename, so that the substitute never reads half a file.
+    std::ofstream(directory() / "control.part") << c.control;
+    fs::rename(directory() / "control.part", directory() / "substitute-control.json");
+    ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "syncing"; }, *ready + 1)) << run->errors();
     run->signal(SIGINT);
     ASSERT_EQ(run->wait(), 0) << run->errors();
     const std::string errors = run->errors();
     EXPECT_EQ(errors.find_first_of("\r\x1b\x07"), std::string::npos) << errors;
     const auto told = messages(errors);  // every line stamped
-    EXPECT_TRUE(toldInOrder(told, {"participant started", "phase syncing", "shutting down", "participant stopped"}));
+    EXPECT_TRUE(toldInOrder(told, {"participant started", "phase ready, head ", "phase syncing", "shutting down",
+                                   "participant stopped"}));
     EXPECT_NE(std::find(told.begin(), told.end(), "phase syncing"), told.end()) << errors;
     EXPECT_EQ(std::count(told.begin(), told.end(), "participant stopped"), 1) << errors;
   }
