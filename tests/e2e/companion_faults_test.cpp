@@ -1,5 +1,7 @@
 // The companion itself meeting trouble: killed outright in the middle of a poll, signalled while it
-// stores a manifest upgrade, started twice at once on one directory, and a full disk under its files.
+// stores a manifest upgrade, started twice at once on one directory, a full disk under its files,
+// and a process limit that refuses its threads.
+#include <pwd.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -11,6 +13,19 @@ namespace korva::e2e {
 namespace {
 
 class CompanionFaults : public FaultEndToEnd {};
+
+// A user of the tests' own, made when missing; none unless this runs as root.
+std::optional<passwd> limitedUser() {
+  if (::geteuid() != 0) return std::nullopt;
+  constexpr const char* kName = "korva-limited";
+  if (::getpwnam(kName) == nullptr) {
+    (void)e2e::run({.executable = "/usr/sbin/useradd",
+                    .arguments = {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", kName}});
+  }
+  const passwd* entry = ::getpwnam(kName);
+  if (entry == nullptr) return std::nullopt;
+  return *entry;
+}
 
 TEST_F(CompanionFaults, KilledOutrightMidPollTakesTheParticipantAndItsHelperWithIt) {
   control(R"({"blockTimeMs":0,"ignoreSigterm":true,"spawnChild":true})");
@@ -245,6 +260,51 @@ TEST_F(FullDisk, AFailedWriteStartsNothingTearsNothingAndTheNextStartWorks) {
   upgraded->signal(SIGINT);
   EXPECT_EQ(upgraded->wait(), 0) << upgraded->errors();
   EXPECT_NE(readText(directory() / "pairing.json").find("\"monetaryFork\""), std::string::npos);
+}
+
+// A process limit (a unit's TasksMax, `prlimit --nproc`) that refuses a thread or a process ends a
+// start, or a task, never the companion: every run goes on to the interrupt, ends with status 0 and
+// sends its final report. Root is never held to the limit, so the companion runs as a user of its own;
+// the limits range from one task more than `run` needs before its loop (the main thread and the
+// signal watcher) to one more than a ready participant needs, so that each thread and process the
+// companion makes meets the limit in one case or another: the I/O thread, the keeper and the
+// participant, the copier and the watcher, and a relay dial's lookup.
+TEST_F(CompanionFaults, AThreadOrProcessTheSystemRefusesNeverEndsTheCompanion) {
+  const std::optional<passwd> user = limitedUser();
+  if (!user) GTEST_SKIP() << "a process limit binds only a user other than root: this needs root to run the companion as one";
+  control(R"({"blockTimeMs":0})");
+  // The user owns the companion directory and can reach it, the wallet's CA and the programs.
+  fs::permissions(work.path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(state, fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(wallet->caFile(), fs::perms::others_read, fs::perm_options::add);
+  ASSERT_EQ(::chown(directory().c_str(), user->pw_uid, user->pw_gid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(directory())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0) << entry.path();
+  }
+  setDesired("running");
+  for (const int limit : {2, 3, 4, 5, 6, 7, 8}) {
+    SCOPED_TRACE("at most " + std::to_string(limit) + " tasks");
+    const std::size_t before = reports().size();
+    Session run(testsupport::SessionSpec{
+        .executable = "/usr/bin/prlimit",
+        .arguments = {"--nproc=" + std::to_string(limit), "--", "/usr/bin/setpriv",
+                      "--reuid=" + std::to_string(user->pw_uid), "--regid=" + std::to_string(user->pw_gid),
+                      "--clear-groups", "--", KORVAVESK_QUICK_BIN, "run", "--data-dir", directory().string(),
+                      "--node-binary", SUBSTITUTE_PARTICIPANT_BIN},
+        .extraEnvironment = environment(),
+        .workingDirectory = work.path()});
+    // A start that failed, or a participant ready: its bootstrap peer came through the bridge.
+    ASSERT_TRUE(waitReport(
+        [](const auto& r) {
+          return text(r, "phase") == "error" || text(r, "phase") == "ready";
+        },
+        before))
+        << run.errors();
+    run.signal(SIGINT);
+    EXPECT_EQ(run.wait(), 0) << run.errors();
+    EXPECT_EQ(text(reports().back(), "phase"), "stopped") << "the final report";
+    EXPECT_TRUE(waitNothingRunning());
+  }
 }
 
 }  // namespace
