@@ -224,33 +224,54 @@ TEST_F(DashboardEndToEnd, AnUnpairedDirectoryIsShownAsNotPaired) {
   EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
 }
 
-// A connection that sends half a request and then nothing.
-class HalfOpenConnections {
+// Connections to 127.0.0.1:`port` that each send `request` and stay open: with `readAnswer`, once
+// the whole answer has come (the connection is then idle and kept alive), otherwise at once.
+class HeldConnections {
  public:
-  HalfOpenConnections(std::uint16_t port, int count) {
-    const std::string half = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  HeldConnections(std::uint16_t port, int count, const std::string& request, bool readAnswer) {
     for (int i = 0; i < count; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd < 0) break;
+      sockets_.push_back(fd);
       sockaddr_in address{};
       address.sin_family = AF_INET;
       address.sin_port = htons(port);
       address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        (void)!::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
-      }
-      sockets_.push_back(fd);
+      timeval limit{.tv_sec = 60, .tv_usec = 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) continue;
+      (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      if (readAnswer && answered(fd)) ++answered_;
     }
   }
-  HalfOpenConnections(const HalfOpenConnections&) = delete;
-  HalfOpenConnections& operator=(const HalfOpenConnections&) = delete;
-  ~HalfOpenConnections() {
+  HeldConnections(const HeldConnections&) = delete;
+  HeldConnections& operator=(const HeldConnections&) = delete;
+  ~HeldConnections() {
     for (int fd : sockets_) ::close(fd);
   }
   std::size_t opened() const { return sockets_.size(); }
+  int answered() const { return answered_; }
 
  private:
+  // Reads one answer to its last byte of body; false when the connection ended before.
+  static bool answered(int fd) {
+    std::string answer;
+    char buffer[8192];
+    for (;;) {
+      const std::size_t end = answer.find("\r\n\r\n");
+      const std::size_t length = answer.find("Content-Length: ");
+      if (end != std::string::npos && length != std::string::npos &&
+          answer.size() >= end + 4 + std::stoul(answer.substr(length + 16))) {
+        return true;
+      }
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
   std::vector<int> sockets_;
+  int answered_ = 0;
 };
 
 // More half-open connections than the dashboard has descriptors: it keeps answering its page and
@@ -263,7 +284,8 @@ TEST_F(DashboardEndToEnd, AFloodOfHalfOpenConnectionsLeavesThePageAndTheNodeRunn
   auto ready = stream->waitFor([](const StreamEvent& e) { return phaseOf(e) == "ready/running/"; });
   ASSERT_TRUE(ready) << dashboard->errors();
   {
-    HalfOpenConnections flood(port, 1100);
+    // Half a request each, and then nothing.
+    HeldConnections flood(port, 1100, "GET / HTTP/1.1\r\nHost: " + host() + "\r\n", false);
     ASSERT_EQ(flood.opened(), 1100u);
     const HttpAnswer page =
         httpExchange(port, "GET /?token=" + token + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n");
@@ -279,53 +301,6 @@ TEST_F(DashboardEndToEnd, AFloodOfHalfOpenConnectionsLeavesThePageAndTheNodeRunn
   EXPECT_EQ(text(reports().back(), "phase"), "stopped");
 }
 
-// Connections that each fetch the script, which needs no token, and then stay open (keep-alive),
-// as another local user could hold them.
-class KeptAssetConnections {
- public:
-  KeptAssetConnections(std::uint16_t port, int count) {
-    const std::string request = "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    for (int i = 0; i < count; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd < 0) break;
-      sockets_.push_back(fd);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(port);
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      timeval limit{.tv_sec = 60, .tv_usec = 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) continue;
-      (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-      // The whole answer, so that the connection is idle and kept alive when the next one comes.
-      std::string answer;
-      char buffer[8192];
-      for (;;) {
-        const std::size_t end = answer.find("\r\n\r\n");
-        const std::size_t length = answer.find("Content-Length: ");
-        if (end != std::string::npos && length != std::string::npos &&
-            answer.size() >= end + 4 + std::stoul(answer.substr(length + 16))) {
-          ++answered_;
-          break;
-        }
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        answer.append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-  }
-  KeptAssetConnections(const KeptAssetConnections&) = delete;
-  KeptAssetConnections& operator=(const KeptAssetConnections&) = delete;
-  ~KeptAssetConnections() {
-    for (int fd : sockets_) ::close(fd);
-  }
-  int answered() const { return answered_; }
-
- private:
-  std::vector<int> sockets_;
-  int answered_ = 0;
-};
-
 // The script and the style sheet are served without the token, so fetching them vouches for nobody:
 // a crowd of such connections is closed first when the cap is reached, and the owner's page, event
 // stream and commands still go through.
@@ -333,12 +308,14 @@ TEST_F(DashboardEndToEnd, KeptAssetConnectionsNeverLockTheOwnerOut) {
   startDashboard(directory());
   auto stream = events();
   ASSERT_TRUE(stream->waitFor([](const StreamEvent& e) { return phaseOf(e) == "stopped/stopped/"; }));
-  KeptAssetConnections crowd(port, 70);  // more than the 64 connections the dashboard holds at once
+  // Each fetches the script and stays open (keep-alive), more than the 64 the dashboard holds at once.
+  const std::string script = "GET /app.js HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  HeldConnections crowd(port, 70, script, true);
   EXPECT_GT(crowd.answered(), 0);
   const HttpAnswer page =
       httpExchange(port, "GET /?token=" + token + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(page.status, 200);
-  KeptAssetConnections more(port, 70);
+  HeldConnections more(port, 70, script, true);
   // The owner's stream, opened before the crowd, was kept and hears the command.
   const std::size_t before = stream->events().size();
   EXPECT_EQ(post("start").status, 202);
