@@ -217,6 +217,14 @@ std::function<void()> LaunchedProgram::closer() const {
   return [keeper = keeper_] { keeper->end(); };
 }
 
+Result<std::size_t> PipeReader::read(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t count = ::read(reading_.get(), buffer.data(), buffer.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return fail(systemError(operation_, executable_, errno));
+  }
+}
+
 Result<Started> startProgram(const LaunchSpec& spec, const LaunchOptions& options) {
   const LaunchTexts texts(spec);
   auto channels = openLaunchChannels(

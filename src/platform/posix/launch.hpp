@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
@@ -63,5 +65,52 @@ struct Started {
 
 // On failure nothing is left running.
 Result<Started> startProgram(const LaunchSpec& spec, const LaunchOptions& options);
+
+// This side's end of a pipe, read with plain blocking reads; `operation` ("read output of") names
+// the failure.
+class PipeReader {
+ public:
+  PipeReader(Descriptor reading, std::string_view operation, Path executable)
+      : reading_(std::move(reading)), operation_(operation), executable_(std::move(executable)) {}
+
+  explicit operator bool() const noexcept { return static_cast<bool>(reading_); }
+  // Blocks for the next bytes; 0 once every writer has closed the pipe.
+  Result<std::size_t> read(std::span<char> buffer);
+
+ private:
+  Descriptor reading_;
+  std::string_view operation_;
+  Path executable_;
+};
+
+// The Process members that every launch answers alike, over the program and `Output`, this side's
+// reader of its output (made in place from the constructor's last arguments).
+template <class Interface, class Output>
+class KeptProcess : public Interface {
+ public:
+  template <class... OutputArguments>
+  explicit KeptProcess(std::unique_ptr<LaunchedProgram> program, OutputArguments&&... output)
+      : output_(std::forward<OutputArguments>(output)...), program_(std::move(program)) {}
+
+  std::int64_t id() const override { return program_->id(); }
+  Result<std::size_t> readOutput(std::span<char> buffer) override { return output_.read(buffer); }
+  Status writeInput(std::string_view data) override { return program_->writeInput(data); }
+  void closeInput() override { program_->closeInput(); }
+  bool running() override { return program_->running(); }
+  Result<int> wait(const Context& context) override { return program_->wait(context); }
+  Status terminate() override {
+    program_->terminate();
+    return {};
+  }
+
+  const LaunchedProgram& program() const noexcept { return *program_; }
+
+ protected:
+  Output output_;
+
+ private:
+  // Last, so that it goes first: the program has ended before its output pipe closes.
+  std::unique_ptr<LaunchedProgram> program_;
+};
 
 }  // namespace korva::platform

@@ -96,42 +96,22 @@ class OutputPipe {
   bool closed_ = false;
 };
 
-class PosixObservedProcess final : public ObservedProcess {
+class PosixObservedProcess final : public KeptProcess<ObservedProcess, OutputPipe> {
  public:
-  PosixObservedProcess(Started started, Wake wake)
-      : output_(std::move(started.output), std::move(wake), started.program->executable()),
-        errors_(std::move(started.errors)),
-        program_(std::move(started.program)) {}
-
-  std::int64_t id() const override { return program_->id(); }
-  Result<std::size_t> readOutput(std::span<char> buffer) override { return output_.read(buffer); }
+  PosixObservedProcess(Started started, Wake wake, const Path& executable)
+      : KeptProcess(std::move(started.program), std::move(started.output), std::move(wake), executable),
+        errors_(std::move(started.errors), "read errors of", executable) {}
 
   Result<std::size_t> readErrors(std::span<char> buffer) override {
     if (!errors_) return fail(kNoErrorPipe);
-    for (;;) {
-      const ssize_t count = ::read(errors_.get(), buffer.data(), buffer.size());
-      if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) return fail(systemError("read errors of", program_->executable(), errno));
-    }
+    return errors_.read(buffer);
   }
 
   void closeOutput() override { output_.close(); }
   Result<OutputFill> outputFill() override { return output_.fill(); }
-  Status writeInput(std::string_view data) override { return program_->writeInput(data); }
-  void closeInput() override { program_->closeInput(); }
-  bool running() override { return program_->running(); }
-  Result<int> wait(const Context& context) override { return program_->wait(context); }
-
-  Status terminate() override {
-    program_->terminate();
-    return {};
-  }
 
  private:
-  OutputPipe output_;
-  Descriptor errors_;  // empty without a separate error pipe
-  // Last, so that it goes first: the program has ended before its pipes close.
-  std::unique_ptr<LaunchedProgram> program_;
+  PipeReader errors_;  // empty without a separate error pipe
 };
 
 }  // namespace
@@ -150,7 +130,8 @@ Result<std::unique_ptr<ObservedProcess>> launchObserved(const ObservedLaunch& sp
   if (flags < 0 || ::fcntl(started->output.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
     return fail(systemError("fcntl O_NONBLOCK", errno));
   }
-  return std::make_unique<PosixObservedProcess>(std::move(*started), std::move(*wake));
+  const Path executable = started->program->executable();
+  return std::make_unique<PosixObservedProcess>(std::move(*started), std::move(*wake), executable);
 }
 
 }  // namespace korva::platform

@@ -2,47 +2,14 @@
 // pipe that a single copier reads until every writer has closed it.
 #include "platform/process.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/posix/launch.hpp"
-#include "platform/posix/system_error.hpp"
 
 namespace korva::platform {
 namespace {
 
-class PosixProcess final : public Process {
+class PosixProcess final : public KeptProcess<Process, PipeReader> {
  public:
-  explicit PosixProcess(Started started)
-      : output_(std::move(started.output)), program_(std::move(started.program)) {}
-
-  std::int64_t id() const override { return program_->id(); }
-
-  Result<std::size_t> readOutput(std::span<char> buffer) override {
-    for (;;) {
-      const ssize_t count = ::read(output_.get(), buffer.data(), buffer.size());
-      if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) return fail(systemError("read output of", program_->executable(), errno));
-    }
-  }
-
-  Status writeInput(std::string_view data) override { return program_->writeInput(data); }
-  void closeInput() override { program_->closeInput(); }
-  bool running() override { return program_->running(); }
-  Result<int> wait(const Context& context) override { return program_->wait(context); }
-
-  Status terminate() override {
-    program_->terminate();
-    return {};
-  }
-
-  const LaunchedProgram& program() const { return *program_; }
-
- private:
-  Descriptor output_;
-  // Last, so that it goes first: the program has ended before its pipe closes.
-  std::unique_ptr<LaunchedProgram> program_;
+  using KeptProcess::KeptProcess;
 };
 
 }  // namespace
@@ -50,7 +17,9 @@ class PosixProcess final : public Process {
 Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   auto started = startProgram(spec, {});
   if (!started) return fail(started.error());
-  return std::make_unique<PosixProcess>(std::move(*started));
+  const Path executable = started->program->executable();
+  return std::make_unique<PosixProcess>(std::move(started->program), std::move(started->output), "read output of",
+                                        executable);
 }
 
 Result<Containment> containChild(Process& process) {
