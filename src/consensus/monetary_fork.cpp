@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.hpp"
 #include "core/settings.hpp"
 #include "crypto/sha256.hpp"
 #include "encoding/hex.hpp"
@@ -55,15 +56,9 @@ bool hexOfSize(std::string_view text, std::size_t n) {
 
 bool prefixedHexOfSize(std::string_view text, std::size_t n) { return text.starts_with("0x") && hexOfSize(text, n); }
 
-// Lower-cases ASCII letters only. The identifier counts only for anchors that passed Validate, which
-// are ASCII hex, and there this is the Unicode lower-case mapping.
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
-}
-
-bool zeroAddress(std::string_view text) { return lowerAscii(text) == "0x" + std::string(40, '0'); }
+// ASCII letters only: the identifier counts only for anchors that passed Validate, which are ASCII
+// hex, and there this is the Unicode lower-case mapping.
+bool zeroAddress(std::string_view text) { return ascii::lower(text) == "0x" + std::string(40, '0'); }
 
 }  // namespace
 
@@ -94,9 +89,9 @@ std::string policyRecordText(const MonetaryForkConfiguration& configuration) {
   return json::encode(PolicyRecord{
       .Domain = std::string(kPolicyDomain),
       .Height = configuration.ActivationPin,
-      .Parent = lowerAscii(configuration.ParentHash),
-      .Balance = lowerAscii(configuration.BalanceHash),
-      .Collector = lowerAscii(configuration.Collector),
+      .Parent = ascii::lower(configuration.ParentHash),
+      .Balance = ascii::lower(configuration.BalanceHash),
+      .Collector = ascii::lower(configuration.Collector),
       .Decimals = kNativeDecimals,
       .Fee = kFlatFee,
   });

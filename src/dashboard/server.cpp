@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "core/loopback.hpp"
 #include "dashboard/assets.hpp"
 #include "json/decode.hpp"
 
@@ -218,15 +219,10 @@ struct Connection {
 Result<std::unique_ptr<Server>> Server::listen(asio::io_context& io, std::uint16_t port, std::string token,
                                                ServerHooks hooks) {
   tcp::acceptor acceptor(io);
-  error_code ec;
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return fail(kCannotListen);
-  const std::uint16_t bound = acceptor.local_endpoint(ec).port();
-  if (ec) return fail(kCannotListen);
-  auto server = std::unique_ptr<Server>(new Server(io, std::move(acceptor), bound, std::move(token), std::move(hooks)));
+  // The system's reason stays here: the message is the dashboard's own.
+  auto bound = listenOnLoopback(acceptor, port);
+  if (!bound) return fail(kCannotListen);
+  auto server = std::unique_ptr<Server>(new Server(io, std::move(acceptor), *bound, std::move(token), std::move(hooks)));
   server->accept();
   return server;
 }

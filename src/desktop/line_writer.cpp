@@ -1,8 +1,9 @@
 #include "desktop/line_writer.hpp"
 
-#include <cctype>
 #include <cerrno>
 #include <system_error>
+
+#include "core/ascii.hpp"
 
 namespace korva::desktop {
 
@@ -12,8 +13,7 @@ Status writeLine(std::ostream& stream, std::string_view line) {
   stream.flush();
   if (stream) return {};
   std::string reason = errno != 0 ? std::generic_category().message(errno) : "stream closed";
-  for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return fail(Error("write /dev/stdout: " + reason, Error::Kind::platform));
+  return fail(Error("write /dev/stdout: " + ascii::lower(reason), Error::Kind::platform));
 }
 
 LineWriter outputWriter(platform::OutputStream& output) {

@@ -1,9 +1,10 @@
 #include "json/decode.hpp"
 
+#include "core/ascii.hpp"
+
 namespace korva::json {
 
 bool keysFold(std::string_view documentKey, std::string_view fieldKey) noexcept {
-  auto lower = [](char32_t c) -> char32_t { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
   std::size_t at = 0;
   for (char fieldChar : fieldKey) {
     if (at >= documentKey.size()) return false;
@@ -12,7 +13,7 @@ bool keysFold(std::string_view documentKey, std::string_view fieldKey) noexcept 
     char32_t rune = d.rune;
     if (rune == 0x212A) rune = 'k';
     if (rune == 0x017F) rune = 's';
-    if (lower(rune) != lower(static_cast<unsigned char>(fieldChar))) return false;
+    if (ascii::lower(rune) != ascii::lower(char32_t{static_cast<unsigned char>(fieldChar)})) return false;
   }
   return at == documentKey.size();
 }

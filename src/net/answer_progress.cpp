@@ -1,9 +1,9 @@
 #include "net/answer_progress.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
+#include "core/ascii.hpp"
 #include "net/transfer.hpp"
 
 namespace korva::net {
@@ -11,12 +11,6 @@ namespace {
 
 bool redirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
 }
 
 }  // namespace
@@ -40,7 +34,7 @@ bool readHeadLine(AnswerProgress& progress, std::string_view line) {
   } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     bool blank = value.find_first_not_of(" \t\r\n") == std::string_view::npos;
-    if (equalsIgnoringCase(line.substr(0, colon), "location") && !blank) progress.location = true;
+    if (ascii::equalIgnoringCase(line.substr(0, colon), "location") && !blank) progress.location = true;
   }
   return true;
 }

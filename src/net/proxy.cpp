@@ -4,20 +4,15 @@
 #include <boost/asio/ip/address_v6.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
 #include <charconv>
 #include <optional>
 
+#include "core/ascii.hpp"
+
 namespace korva::net {
 
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string_view trimmed(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -108,7 +103,7 @@ bool entryMatches(std::string_view entry, std::string_view host, unsigned port) 
 }  // namespace
 
 bool loopbackHost(std::string_view host) {
-  std::string name = lowered(unbracketed(host));
+  std::string name = ascii::lower(unbracketed(host));
   if (name.ends_with('.')) name.pop_back();
   if (name == "localhost" || name.ends_with(".localhost")) return true;
   auto address = parseAddress(name);
@@ -122,9 +117,9 @@ bool loopbackHost(std::string_view host) {
 }
 
 bool noProxyMatches(std::string_view list, std::string_view host, unsigned port) {
-  std::string name = lowered(unbracketed(host));
+  std::string name = ascii::lower(unbracketed(host));
   if (name.ends_with('.')) name.pop_back();
-  std::string entries = lowered(list);
+  std::string entries = ascii::lower(list);
   std::string_view rest = entries;
   while (!rest.empty()) {
     std::size_t comma = rest.find(',');

@@ -1,8 +1,9 @@
 #include "net/transfer.hpp"
 
-#include <algorithm>
 #include <atomic>
-#include <climits>
+
+#include "core/scope_exit.hpp"
+#include "core/timeout.hpp"
 
 #include "net/answer_progress.hpp"
 #include "net/handles.hpp"
@@ -21,11 +22,6 @@ struct Performed {
   CURLcode result = CURLE_OK;
   long status = 0;  // of a finished, successful exchange
 };
-
-int pollMilliseconds(Clock::duration duration) {
-  auto count = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
-  return static_cast<int>(std::clamp<decltype(count)>(count, 1, INT_MAX));
-}
 
 // Drives the added handle until it finishes, the context ends or `end` passes, then takes it out of
 // the multi handle.
@@ -51,7 +47,7 @@ Performed perform(const Context& context, CURLM* multi, CURL* easy, Clock::time_
       // Our own bound as well as libcurl's: the deadline holds even if a timer inside the library slips.
       auto left = end - Clock::now();
       if (left <= Clock::duration::zero()) break;
-      if (curl_multi_poll(multi, nullptr, 0, pollMilliseconds(left), nullptr) != CURLM_OK) break;
+      if (curl_multi_poll(multi, nullptr, 0, timeoutMilliseconds(left, 1), nullptr) != CURLM_OK) break;
     }
   }  // from here on no cancellation touches the multi handle
   if (performed.finished && performed.result == CURLE_OK) {
@@ -88,17 +84,16 @@ std::expected<Answer, TransferError> transfer(const Context& context, Client& cl
   // Options are set afresh for every exchange; the reset keeps live connections for reuse.
   curl_easy_reset(easy);
   AnswerProgress progress;
+  // However the exchange ends, the reset drops the pointers into this frame (progress, headers, the
+  // URL) that the handle would still hold.
+  const ScopeExit reset([easy] { curl_easy_reset(easy); });
   if (auto set = setTransferOptions(easy, *plan, client.options(), progress); !set) {
-    curl_easy_reset(easy);
     return unexpected(TransferError{Failure::noAnswer, set.error()});
   }
   if (curl_multi_add_handle(handles->multi, easy) != CURLM_OK) {
-    curl_easy_reset(easy);
     return unexpected(TransferError{Failure::noAnswer, {}});
   }
   const Performed performed = perform(context, handles->multi, easy, plan->end);
-  // The reset drops the pointers into this frame (progress, headers, the URL) that the handle still holds.
-  curl_easy_reset(easy);
   return classify(performed, progress);
 }
 

@@ -1,8 +1,6 @@
 #include "net/transfer_options.hpp"
 
-#include <algorithm>
-#include <climits>
-
+#include "core/timeout.hpp"
 #include "net/system_trust.hpp"
 
 namespace korva::net {
@@ -16,11 +14,6 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   const std::size_t length = size * count;
   return readBodyChunk(*static_cast<AnswerProgress*>(user), std::string_view(data, length)) ? length : 0;
-}
-
-long milliseconds(Context::Clock::duration duration) {
-  auto count = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
-  return static_cast<long>(std::clamp<decltype(count)>(count, 1, INT_MAX));
 }
 
 // Sets options one by one and remembers the first that the library refuses; later ones are skipped.
@@ -61,7 +54,7 @@ std::expected<void, std::string_view> setTransferOptions(CURL* easy, const Trans
   KORVA_SET(setter, CURLOPT_HEADERDATA, &progress);
   KORVA_SET(setter, CURLOPT_WRITEFUNCTION, onBody);
   KORVA_SET(setter, CURLOPT_WRITEDATA, &progress);
-  KORVA_SET(setter, CURLOPT_TIMEOUT_MS, milliseconds(plan.timeLimit));
+  KORVA_SET(setter, CURLOPT_TIMEOUT_MS, long{timeoutMilliseconds(plan.timeLimit, 1)});
   KORVA_SET(setter, CURLOPT_PROXY, plan.proxy.c_str());
   // An explicit (empty) exception list keeps libcurl from consulting no_proxy itself.
   KORVA_SET(setter, CURLOPT_NOPROXY, "");

@@ -2,9 +2,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <cctype>
 #include <optional>
 
+#include "core/loopback.hpp"
 #include "json/encode.hpp"
 #include "participant/path_text.hpp"
 #include "storage/private_files.hpp"
@@ -158,22 +158,9 @@ struct Schema<Configuration> {
 namespace korva::participant {
 
 Result<std::uint16_t> freePort() {
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io);
-  boost::system::error_code ec;
-  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  std::uint16_t port = 0;
-  if (!ec) port = acceptor.local_endpoint(ec).port();
-  if (ec) {
-    std::string reason = ec.message();
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return fail(Error("listen 127.0.0.1:0: " + reason, Error::Kind::platform));
-  }
-  return port;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io);
+  return listenOnLoopback(acceptor);
 }
 
 std::string configurationText(std::uint16_t apiPort, const consensus::Manifest& manifest, const Identity& identity,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/ascii.hpp"
 #include "core/patterns.hpp"
 #include "core/settings.hpp"
 #include "crypto/keccak.hpp"
@@ -17,15 +18,6 @@ std::string_view withoutPrefix(std::string_view text) {
   return text;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 Status checkCode(const Context& context, LocalApi& api, const consensus::Probe& probe) {
   auto result = api.rpc(context, "eth_getCode", {probe.Address, std::string(kLatestBlock)});
   if (!result) return fail(kCodeNotReplayed);
@@ -37,7 +29,7 @@ Status checkCode(const Context& context, LocalApi& api, const consensus::Probe& 
 
 Status checkStorage(const Context& context, LocalApi& api, const consensus::Probe& probe) {
   auto result = api.rpc(context, "eth_getStorageAt", {probe.Address, storageQuantity(probe.StorageSlot), std::string(kLatestBlock)});
-  if (!result || !equalIgnoringCase(*result, probe.StorageValue)) return fail(kStorageNotReplayed);
+  if (!result || !ascii::equalIgnoringCase(*result, probe.StorageValue)) return fail(kStorageNotReplayed);
   return {};
 }
 

@@ -6,14 +6,12 @@
 // - The program gets exactly `environment` (no inherited entries), `workingDirectory` as its working
 //   directory, no window, standard input from the null device (or, with `inputPipe`, from a pipe that
 //   this side writes through writeInput()), and standard output and standard error joined on one pipe
-//   that this side reads through readOutput() (or, with `separateErrors`, standard error on a pipe
-//   of its own, read through readErrors()). Nothing else of this program leaks into it: no other
+//   that this side reads through readOutput(). Nothing else of this program leaks into it: no other
 //   descriptor or handle, no blocked signal, no ignored signal.
 // - A file the system will not execute fails launch() itself; it is never retried through a shell.
-// - readOutput() is used by one thread (the output copier), readErrors() by one thread (the error
-//   copier); writeInput() and closeInput() by one thread at a time; running(), wait(), terminate(),
-//   id(), outputFill() and closeOutput() may be called from any thread, at the same time as the
-//   others.
+// - readOutput() is used by one thread (the output copier); writeInput() and closeInput() by one
+//   thread at a time; running(), wait(), terminate() and id() may be called from any thread, at the
+//   same time as the others.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -36,30 +34,9 @@ struct LaunchSpec {
   std::filesystem::path workingDirectory;  // empty: this program's own
   std::vector<std::string> environment; // "NAME=value" entries, in order: the program's whole environment
   bool inputPipe = false;               // standard input from writeInput() instead of the null device
-  bool separateErrors = false;          // standard error on a pipe of its own, read through readErrors()
-  // What the output pipe holds before the program's writes wait for this side to read: 0 leaves the
-  // system's default; any other size is asked of the system, which may round it up (Linux: to a
-  // power-of-two number of pages; Windows takes it as its buffer quota). A size the system refuses
-  // fails the launch.
-  std::size_t outputCapacity = 0;
-  // When the program ends by itself, what it started and left running stays (by default that ends
-  // with the program on POSIX, and with the Process object on Windows). While the program runs,
-  // terminate() and the Process object's end still take its whole family on POSIX, and the program
-  // alone on Windows, where it has no job. For a test that looks at what a program leaves behind;
-  // such a program cannot be contained.
-  bool leaveDescendants = false;
-};
-
-// The output pipe as this side sees it: bytes the program has written that are not read yet, and
-// what the pipe holds in all (outputCapacity as the system granted it).
-struct OutputFill {
-  std::size_t unread = 0;
-  std::size_t capacity = 0;
 };
 
 inline constexpr std::string_view kNoInputPipe = "process has no input pipe";
-inline constexpr std::string_view kNoErrorPipe = "process has no error pipe";
-inline constexpr std::string_view kOutputClosed = "process output is closed";
 
 inline constexpr std::string_view kWaitStopped = "stopped waiting for the process";
 
@@ -73,18 +50,7 @@ class Process {
   virtual std::int64_t id() const = 0;
   // Blocks for the next output; 0 means every writer of the pipe has closed it (the end of output,
   // which can come before or after the end of the process).
-  // After closeOutput() it returns 0 at once, a call blocked in it included.
   virtual Result<std::size_t> readOutput(std::span<char> buffer) = 0;
-  // The same for standard error, when launched with `separateErrors`; fails with kNoErrorPipe
-  // without.
-  virtual Result<std::size_t> readErrors(std::span<char> buffer) = 0;
-  // Stops reading the output for good and closes this side's end of its pipe, so the program's next
-  // write to it fails with a broken pipe (what it held unread is dropped). A readOutput() blocked in
-  // another thread is woken and returns 0; this returns once the end is closed. Later calls do
-  // nothing.
-  virtual void closeOutput() = 0;
-  // How full the output pipe is; fails with kOutputClosed after closeOutput().
-  virtual Result<OutputFill> outputFill() = 0;
   // Writes all of `data` to the program's standard input (launched with `inputPipe`); fails with
   // kNoInputPipe without one or after closeInput(), and with the system's broken-pipe error once the
   // program has closed its end. Never raises a signal in this program.

@@ -14,6 +14,7 @@
 #include <openssl/ssl.h>
 
 #include "core/io_cancel.hpp"
+#include "core/loopback.hpp"
 #include "relay/connection.hpp"
 #include "relay/trust.hpp"
 
@@ -113,17 +114,11 @@ Result<std::uint16_t> startBridge(asio::io_context& io, const Context& stop, con
   auto made = newBridge(io, stop, settings);
   if (!made) return fail(made.error());
   std::shared_ptr<Bridge> bridge = std::move(*made);
-  error_code ec;
-  tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
-  bridge->listener.open(loopback.protocol(), ec);
-  if (!ec) bridge->listener.bind(loopback, ec);
-  if (!ec) bridge->listener.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return fail(Error(ec.message(), Error::Kind::platform));
-  const std::uint16_t port = bridge->listener.local_endpoint(ec).port();
-  if (ec) return fail(Error(ec.message(), Error::Kind::platform));
+  auto port = listenOnLoopback(bridge->listener);
+  if (!port) return fail(port.error());
   // Everything from here on runs on the I/O context's own thread.
   asio::co_spawn(io, acceptLoop(std::move(bridge)), asio::detached);
-  return port;
+  return *port;
 }
 
 }  // namespace korva::relay

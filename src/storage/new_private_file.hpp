@@ -1,6 +1,6 @@
 #pragma once
-// The common first step of creating and replacing: a new file, private before its first byte, with
-// its content on stable storage. Its name in the directory is left for the caller to make durable.
+// What creating and replacing share: a new file, private before its first byte, with its content on
+// stable storage, written under a pending name and only then given its own.
 #include <filesystem>
 #include <string_view>
 
@@ -14,7 +14,10 @@ Status writeNewPrivateFile(const std::filesystem::path& path, std::string_view d
 // attempt, so a pending file left by a crash never blocks a later one.
 std::filesystem::path pendingName(const std::filesystem::path& path);
 
-// Flushes the directory that holds `path`, so a creation or rename there survives a crash.
-void syncParentDirectory(const std::filesystem::path& path);
+// Writes `data` to a new private file under a pending name beside `path`, gives it `path` through
+// `name` (from the pending name to `path`) and makes that name durable. However it fails, the pending
+// file is removed: a failure or a kill half-way never leaves a short file at `path`.
+using NamePending = Status (*)(const std::filesystem::path& pending, const std::filesystem::path& path);
+Status writeThroughPending(const std::filesystem::path& path, std::string_view data, NamePending name);
 
 }  // namespace korva::storage

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "core/scope_exit.hpp"
 #include "platform/platform.hpp"
 #include "storage/new_private_file.hpp"
 #include "storage/private_files.hpp"
@@ -29,27 +30,22 @@ std::filesystem::path pendingName(const std::filesystem::path& path) {
   return pending;
 }
 
-void syncParentDirectory(const std::filesystem::path& path) {
+Status writeThroughPending(const std::filesystem::path& path, std::string_view data, NamePending name) {
+  const std::filesystem::path pending = pendingName(path);
+  ScopeExit removePending([&pending] { (void)platform::remove(pending); });
+  if (auto written = writeNewPrivateFile(pending, data); !written) return written;
+  if (auto named = name(pending, path); !named) return named;
+  removePending.release();
   // The content is already safe, so a directory that cannot be flushed does not undo the creation
   // or rename; it is not reported as a failure that would claim nothing happened.
   (void)platform::syncDirectory(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+  return {};
 }
 
-// The file is written under a temporary name and only then given its own, so a failure or a kill
-// half-way (a full disk, an interrupted pair) never leaves a short file at the name: a short
-// pairing.json would lock its owner out of a pairing the wallet already counts as used.
+// Through a pending name (a full disk, an interrupted pair): a short pairing.json would lock its
+// owner out of a pairing the wallet already counts as used.
 Status privateFile(const std::filesystem::path& path, std::string_view data) {
-  const std::filesystem::path pending = pendingName(path);
-  if (auto written = writeNewPrivateFile(pending, data); !written) {
-    (void)platform::remove(pending);
-    return written;
-  }
-  if (auto published = platform::publishExclusive(pending, path); !published) {
-    (void)platform::remove(pending);
-    return published;
-  }
-  syncParentDirectory(path);
-  return {};
+  return writeThroughPending(path, data, platform::publishExclusive);
 }
 
 }  // namespace korva::storage

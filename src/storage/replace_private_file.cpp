@@ -14,17 +14,7 @@ Status replacePrivateFile(const std::filesystem::path& path, std::string_view da
     return fail(examined.error());
   }
 
-  const std::filesystem::path pending = pendingName(path);
-  if (auto created = writeNewPrivateFile(pending, data); !created) {
-    (void)platform::remove(pending);
-    return created;
-  }
-  if (auto renamed = platform::renameReplacing(pending, path); !renamed) {
-    (void)platform::remove(pending);
-    return renamed;
-  }
-  syncParentDirectory(path);
-  return {};
+  return writeThroughPending(path, data, platform::renameReplacing);
 }
 
 }  // namespace korva::storage

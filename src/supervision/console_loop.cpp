@@ -30,10 +30,25 @@ class ConsoleLoop {
   ConsoleLoop(const Context& context, ConsoleSettings settings)
       : context_(context), settings_(std::move(settings)), manifest_(settings_.pairing.Manifest) {}
 
-  // The participant is stopped and the final report sent on every way out.
-  ~ConsoleLoop() {
+  // Polls until the context ends or an exchange fails, then leaves: the participant is stopped and
+  // the final report sent on every way out.
+  Status run() {
+    Status result = pollUntilEnd();
+    leave(result);
+    return result;
+  }
+
+ private:
+  Status pollUntilEnd() {
+    for (;;) {
+      if (auto status = poll(); !status) return status;
+      if (context_.waitFor(settings_.pollInterval)) return {};
+    }
+  }
+
+  void leave(const Status& result) {
     const OperatorLog& log = settings_.log;
-    log.write(ending_.empty() ? std::string(kLogShuttingDown) : std::string(kLogShuttingDown) + ": " + ending_);
+    log.write(result ? std::string(kLogShuttingDown) : std::string(kLogShuttingDown) + ": " + result.error().text());
     if (participant_) participant_->stop();
     participant_.reset();
     Context limited = Context::background().withTimeout(kFinalReportLimit);
@@ -42,17 +57,6 @@ class ConsoleLoop {
     log.write(sent ? std::string(kLogFinalReportSent) : std::string(kLogFinalReportFailed) + sent.error().text());
   }
 
-  Status run() {
-    for (;;) {
-      if (auto status = poll(); !status) {
-        ending_ = status.error().text();
-        return status;
-      }
-      if (context_.waitFor(settings_.pollInterval)) return {};
-    }
-  }
-
- private:
   // A failed exchange ends the loop, unless the failure was the interrupt itself.
   Status exchangeFailed(const Error& error) const {
     if (context_.done()) return {};
@@ -90,7 +94,6 @@ class ConsoleLoop {
   const consensus::Manifest& manifest_;
   std::shared_ptr<participant::Participant> participant_;
   LoopState state_;
-  std::string ending_;  // the error that ends the loop, for the operator's log
 };
 
 }  // namespace

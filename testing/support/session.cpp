@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/context.hpp"
-#include "platform/process.hpp"
+#include "platform/observed_process.hpp"
 #include "platform/process_environment.hpp"
 
 namespace korva::testsupport {
@@ -31,14 +31,14 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 
 Session::Session(SessionSpec spec) {
   const bool joined = spec.outputLog.has_value();
-  auto process = platform::launch({.executable = spec.executable,
-                                   .arguments = std::move(spec.arguments),
-                                   .workingDirectory = std::move(spec.workingDirectory),
-                                   .environment = environmentWith(spec.extraEnvironment),
-                                   .inputPipe = true,
-                                   .separateErrors = !joined,
-                                   .outputCapacity = spec.outputCapacity,
-                                   .leaveDescendants = spec.leaveDescendants});
+  auto process = platform::launchObserved({.launch = {.executable = spec.executable,
+                                                      .arguments = std::move(spec.arguments),
+                                                      .workingDirectory = std::move(spec.workingDirectory),
+                                                      .environment = environmentWith(spec.extraEnvironment),
+                                                      .inputPipe = true},
+                                           .separateErrors = !joined,
+                                           .outputCapacity = spec.outputCapacity,
+                                           .leaveDescendants = spec.leaveDescendants});
   if (!process) {
     launchError_ = process.error();
     errors_ = process.error().text() + "\n";

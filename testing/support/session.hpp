@@ -1,8 +1,9 @@
 #pragma once
-// A real executable kept running while a test talks to it, started through the platform's process
-// seam: lines to its standard input, its standard output read as it comes (whole and line by line),
-// its standard error collected apart, the output pipe's controls, signals, and its end. Destroying the
-// session ends the program and everything it started, and waits for that.
+// A real executable kept running while a test talks to it, started through the tests' layer over the
+// platform's process seam (platform/observed_process.hpp): lines to its standard input, its standard
+// output read as it comes (whole and line by line), its standard error collected apart, the output
+// pipe's controls, signals, and its end. Destroying the session ends the program and everything it
+// started, and waits for that.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -20,7 +21,7 @@
 #include "core/error.hpp"
 
 namespace korva::platform {
-class Process;
+class ObservedProcess;
 }
 
 namespace korva::testsupport {
@@ -87,7 +88,7 @@ class Session {
   void readOutput(std::optional<std::filesystem::path> log);
   void readErrors();
 
-  std::unique_ptr<platform::Process> process_;
+  std::unique_ptr<platform::ObservedProcess> process_;
   std::optional<Error> launchError_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -43,13 +43,15 @@ Result<WalletService> WalletService::start(const WalletServiceSetup& setup, std:
       const auto* origin = object.if_contains("origin");
       const auto* apiPort = object.if_contains("port");
       const auto* adminPort = object.if_contains("adminPort");
+      const auto* adminUrl = object.if_contains("adminUrl");
       if (origin == nullptr || !origin->is_string() || apiPort == nullptr || !apiPort->is_number() ||
-          adminPort == nullptr || !adminPort->is_number()) {
+          adminPort == nullptr || !adminPort->is_number() || adminUrl == nullptr || !adminUrl->is_string()) {
         return fail(kBadReadyFile);
       }
       service.origin_ = std::string(origin->as_string());
       service.port_ = static_cast<std::uint16_t>(apiPort->to_number<std::int64_t>());
       service.adminPort_ = static_cast<std::uint16_t>(adminPort->to_number<std::int64_t>());
+      service.adminUrl_ = std::string(adminUrl->as_string());
       return service;
     }
     // Only a port asked for by number can be taken; anything else is the service's own failure.

@@ -1,6 +1,6 @@
 #pragma once
-// The reference wallet service korva-wallet-dev as a test starts it: on a free port of its own (so any
-// number of tests run at once), its state in a directory of the test's, ready once it has written
+// The reference wallet service korva-wallet-dev as every test starts it: on a free port of its own (so
+// any number of tests run at once), its state in a directory of the test's, ready once it has written
 // ready.json, which tells its origin, its ports and the CA file a companion must trust.
 #include <cstdint>
 #include <filesystem>
@@ -31,13 +31,15 @@ class WalletService {
   const std::string& origin() const noexcept { return origin_; }  // https://127.0.0.1:<port>
   std::uint16_t port() const noexcept { return port_; }
   std::uint16_t adminPort() const noexcept { return adminPort_; }
+  const std::string& adminUrl() const noexcept { return adminUrl_; }  // the operator plane
   std::filesystem::path caFile() const { return setup_.state / "ca.pem"; }
   // The environment a test build of the companion needs to reach this service and trust it.
   std::map<std::string, std::string> companionEnvironment() const;
 
   // The exit status once it has ended (by itself or stopped), or none while it runs.
   std::optional<int> ended() { return process_.wait(std::chrono::milliseconds(0)); }
-  std::optional<int> stop() { return process_.stop(); }
+  // Asks it to end (SIGTERM), and forces it after `grace`; its exit status.
+  std::optional<int> stop(std::chrono::milliseconds grace = std::chrono::seconds(5)) { return process_.stop(grace); }
   // Mints an invitation file at `out` through `korva-wallet-dev invite`.
   Status invite(const std::filesystem::path& out) const;
 
@@ -49,6 +51,7 @@ class WalletService {
   std::string origin_;
   std::uint16_t port_ = 0;
   std::uint16_t adminPort_ = 0;
+  std::string adminUrl_;
 };
 
 // The environment variable through which the test builds of the companion take a wallet origin.

@@ -16,6 +16,10 @@ class WalletFaults : public FaultEndToEnd {
     // The desktop code; empty when the first request to fail may be the control read or the report
     // (a fault of the whole service strikes either, depending on where the poll is).
     std::string desktopCode;
+    // The console run's final "stopped" report reaches the wallet: only the control read fails.
+    bool finalReportTaken = false;
+    // The pairing's token no longer works: the next case pairs afresh.
+    bool tokenRevoked = false;
   };
 
   std::vector<Case> cases() {
@@ -25,19 +29,21 @@ class WalletFaults : public FaultEndToEnd {
         // the answer never comes in time.
         {"slow headers", [&] { hold(R"({"control-read":60000,"heartbeat":60000})"); },
          "companion endpoint unavailable", ""},
-        {"control 5xx", [&] { fault("control", 503); }, "companion request rejected (HTTP 503)", "CONTROL_UNAVAILABLE"},
+        {"control 5xx", [&] { fault("control", 503); }, "companion request rejected (HTTP 503)", "CONTROL_UNAVAILABLE",
+         true},
         {"report 5xx", [&] { fault("heartbeat", 500); }, "companion request rejected (HTTP 500)",
          "TELEMETRY_UNAVAILABLE"},
-        {"control redirect", [&] { fault("control", 302); }, "companion endpoint unavailable", "CONTROL_UNAVAILABLE"},
+        {"control redirect", [&] { fault("control", 302); }, "companion endpoint unavailable", "CONTROL_UNAVAILABLE",
+         true},
         {"report redirect", [&] { fault("heartbeat", 308); }, "companion endpoint unavailable",
          "TELEMETRY_UNAVAILABLE"},
         {"oversize answer", [&] { faultJson(R"({"control":{"status":200,"bodyBytes":65537}})"); },
-         "invalid companion response", "CONTROL_UNAVAILABLE"},
+         "invalid companion response", "CONTROL_UNAVAILABLE", true},
         {"oversize error page", [&] { faultJson(R"({"heartbeat":{"status":500,"bodyBytes":70000}})"); },
          "invalid companion response", "TELEMETRY_UNAVAILABLE"},
         {"revoked token",
          [&] { ASSERT_EQ(admin(adminPort, "POST", "/admin/nodes/latest/revoke").status, 200); },
-         "companion request rejected (HTTP 401)", ""},
+         "companion request rejected (HTTP 401)", "", false, true},
         {"wrong CA", [&] { restartWalletWithANewCertificateAuthority(); }, "companion endpoint unavailable", ""},
     };
   }
@@ -91,7 +97,7 @@ TEST_F(WalletFaults, ConsoleRunEndsWithTheErrorAfterStoppingTheParticipant) {
     auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
     ASSERT_TRUE(waitReport(phaseIs("ready"), before)) << run->errors() << readText(directory() / "node.log");
     c.inject();
-    pairedWithARevokedToken = c.name == "revoked token";
+    pairedWithARevokedToken = c.tokenRevoked;
     EXPECT_EQ(run->wait(), 1);
     EXPECT_EQ(run->errors(), "Korva Vesk: " + c.consoleError + "\n");
     ASSERT_EQ(run->lines().size(), 1u);
@@ -99,7 +105,7 @@ TEST_F(WalletFaults, ConsoleRunEndsWithTheErrorAfterStoppingTheParticipant) {
     EXPECT_TRUE(gone) << "the participant outlived run";
     expectPairingIntact();
     // The final report went out where the wallet could take it.
-    if (c.name == "control 5xx" || c.name == "control redirect" || c.name == "oversize answer") {
+    if (c.finalReportTaken) {
       EXPECT_EQ(text(reports().back(), "phase"), "stopped");
       EXPECT_EQ(text(reports().back(), "genesisHash"), KORVAVESK_GENESIS_HASH);
     }
@@ -125,7 +131,7 @@ TEST_F(WalletFaults, DesktopLoopShowsTheCodeStopsTheParticipantAndStays) {
     auto ready = run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; });
     ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log");
     c.inject();
-    pairedWithARevokedToken = c.name == "revoked token";
+    pairedWithARevokedToken = c.tokenRevoked;
     auto shows = [&](const std::string& line) {
       const std::string seen = summary(line);
       if (!c.desktopCode.empty()) return seen == "error/stopped/" + c.desktopCode;

@@ -8,15 +8,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "consensus/valid_manifest.hpp"
 #include "json/decode.hpp"
 #include "net/request.hpp"
-#include "support/child_process.hpp"
 #include "support/read_text.hpp"
 #include "support/temporary_directory.hpp"
+#include "support/wallet_service.hpp"
 #include "wallet_records.hpp"
 
 namespace korva::nettest {
@@ -58,27 +57,19 @@ inline Proof sign(const Challenge& challenge) {
 
 class WalletService : public ::testing::Test {
  protected:
-  // The command line of the service; a fixture for another configuration adds its flags.
-  virtual std::vector<std::string> serveArguments() const {
-    return {"serve", "--genesis", kGenesis, "--state-dir", stateDir.string(), "--listen-port", "0"};
-  }
+  // Flags of the service beyond its port and state; a fixture for another configuration adds its own.
+  virtual std::vector<std::string> serveArguments() const { return {}; }
 
   void SetUp() override {
     stateDir = directory.path() / "state";
-    auto started = testsupport::ChildProcess::start(
-        KORVA_WALLET_DEV, serveArguments(), directory.path() / "wallet.log");
-    ASSERT_TRUE(started) << started.error().text();
+    auto started = testsupport::WalletService::start({.program = KORVA_WALLET_DEV,
+                                                      .genesis = kGenesis,
+                                                      .state = stateDir,
+                                                      .log = directory.path() / "wallet.log",
+                                                      .extraArguments = serveArguments()});
+    ASSERT_TRUE(started) << started.error().text() << "\n" << readText(directory.path() / "wallet.log");
     wallet.emplace(std::move(*started));
-    // Generous: the service makes its keys before it is ready, on a machine that may be busy.
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!std::filesystem::exists(stateDir / "ready.json")) {
-      ASSERT_FALSE(wallet->wait(0ms)) << readText(directory.path() / "wallet.log");
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the wallet service never became ready";
-      std::this_thread::sleep_for(20ms);
-    }
-    auto decoded = json::decode<ReadyFile>(readText(stateDir / "ready.json"));
-    ASSERT_TRUE(decoded);
-    ready = *decoded;
+    ready = ReadyFile{.Origin = wallet->origin(), .AdminUrl = wallet->adminUrl(), .CaFile = wallet->caFile().string()};
     client = net::client(8s, {.trust = {.caFile = ready.CaFile}});
   }
 
@@ -112,7 +103,7 @@ class WalletService : public ::testing::Test {
 
   testsupport::TemporaryDirectory directory;
   std::filesystem::path stateDir;
-  std::optional<testsupport::ChildProcess> wallet;
+  std::optional<testsupport::WalletService> wallet;
   ReadyFile ready;
   net::Client client = net::client(8s);
 };

@@ -53,9 +53,7 @@ const std::string kHeadHash = "0x" + std::string(62, 'a') + "07";
 class WalletWithFork : public WalletService {
  protected:
   std::vector<std::string> serveArguments() const override {
-    auto arguments = WalletService::serveArguments();
-    arguments.insert(arguments.end(), {"--monetary-fork-pin", "20", "--reward-challenges", "on"});
-    return arguments;
+    return {"--monetary-fork-pin", "20", "--reward-challenges", "on"};
   }
 };
 

@@ -2,7 +2,9 @@
 // started, or behaves as a participant might (one that starts and hides children, closes its output,
 // floods it), or plays the companion that launches such a participant.
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +33,7 @@ using korva::launched::say;
 using korva::launched::sleepForever;
 using korva::launched::startChild;
 
-void listDescriptors() {
+std::vector<int> openDescriptors() {
   DIR* directory = ::opendir("/proc/self/fd");
   std::vector<int> open;
   while (const dirent* entry = ::readdir(directory)) {
@@ -42,6 +44,11 @@ void listDescriptors() {
   }
   ::closedir(directory);
   std::sort(open.begin(), open.end());
+  return open;
+}
+
+void listDescriptors() {
+  const std::vector<int> open = openDescriptors();
   std::string text;
   for (int descriptor : open) text += std::to_string(descriptor) + " ";
   say(text + "\n");
@@ -139,6 +146,29 @@ int release() {
   return 12;  // not reached: the default handling ends the process
 }
 
+// "capture-without-thread": with no room left for a thread's stack, the capture fails as a value
+// (no exception) and leaves the signal mask and the descriptors as they were (10: it started; 11: a
+// signal stays blocked; 12: a descriptor stays open; 13: the limit could not be set).
+int captureWithoutThread() {
+  const std::vector<int> before = openDescriptors();
+  unsigned long long pages = 0;
+  if (!(std::ifstream("/proc/self/statm") >> pages)) return 13;
+  // Room for small allocations, none for a thread's stack (megabytes).
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) return 13;
+  limit.rlim_cur = pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE)) + (512u << 10);
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 13;
+  auto capture = korva::platform::SignalCapture::start();
+  if (capture) return 10;
+  sigset_t blocked;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&blocked, signal) == 1) return 11;
+  }
+  if (openDescriptors() != before) return 12;
+  return 0;
+}
+
 // An object whose owner may not read it is still the owner's to protect; run as "nobody" when
 // started as root, since root reads anything. Returns the number of failed cases (10 and 11: the
 // probe could not set itself up).
@@ -217,6 +247,8 @@ int main(int argc, char** argv) {
     return capture(std::stoi(words.at(1)));
   } else if (mode == "release") {
     return release();
+  } else if (mode == "capture-without-thread") {
+    return captureWithoutThread();
   } else if (mode == "protect-unreadable") {
     return protectUnreadable();
   } else if (mode == "lock") {

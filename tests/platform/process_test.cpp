@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/observed_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -244,9 +245,7 @@ TEST(Output, AnEndlessWriterIsEndedByTerminate) {
 }
 
 TEST(Errors, APipeOfTheirOwnKeepsThemApartFromTheOutput) {
-  auto spec = probe({"streams"});
-  spec.separateErrors = true;
-  auto process = launch(spec);
+  auto process = launchObserved({.launch = probe({"streams"}), .separateErrors = true});
   ASSERT_TRUE(process) << process.error().text();
   std::string errors;
   std::thread errorReader([&] {
@@ -263,13 +262,11 @@ TEST(Errors, APipeOfTheirOwnKeepsThemApartFromTheOutput) {
   EXPECT_EQ(waitLong(**process), 0);
 
   // The program's end of the error pipe takes descriptor 2 and no other.
-  spec = probe({"fds"});
-  spec.separateErrors = true;
-  process = launch(spec);
+  process = launchObserved({.launch = probe({"fds"}), .separateErrors = true});
   ASSERT_TRUE(process);
   EXPECT_EQ(readAll(**process), "0 1 2 \n");
 
-  process = launch(probe({"exit", "0"}));
+  process = launchObserved({.launch = probe({"exit", "0"})});
   ASSERT_TRUE(process);
   std::array<char, 16> buffer{};
   EXPECT_EQ((*process)->readErrors(buffer).error(), kNoErrorPipe);
@@ -279,9 +276,7 @@ TEST(Output, ThePipeHasTheAskedCapacityRoundedToPagesAndTellsWhatIsUnread) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   for (const auto& [asked, granted] : {std::pair{page, page}, std::pair{page + 1, 2 * page}, std::pair{3 * page, 4 * page}}) {
     SCOPED_TRACE(asked);
-    auto spec = probe({"streams"});
-    spec.outputCapacity = asked;
-    auto process = launch(spec);
+    auto process = launchObserved({.launch = probe({"streams"}), .outputCapacity = asked});
     ASSERT_TRUE(process) << process.error().text();
     EXPECT_EQ(waitLong(**process), 0);
     auto fill = (*process)->outputFill();
@@ -293,9 +288,7 @@ TEST(Output, ThePipeHasTheAskedCapacityRoundedToPagesAndTellsWhatIsUnread) {
   }
 
   // A program writing more than fits waits with the pipe full.
-  auto spec = probe({"flood"});
-  spec.outputCapacity = page;
-  auto process = launch(spec);
+  auto process = launchObserved({.launch = probe({"flood"}), .outputCapacity = page});
   ASSERT_TRUE(process);
   EXPECT_TRUE(testsupport::eventually([&] { return (*process)->outputFill()->unread == page; }));
   EXPECT_TRUE((*process)->running());
@@ -309,7 +302,7 @@ TEST(Output, ClosingItWakesTheReaderAndBreaksTheProgramsNextWrite) {
     SCOPED_TRACE(readerBlocked ? "reader blocked" : "no reader");
     auto spec = probe({"echo"});
     spec.inputPipe = true;
-    auto process = launch(spec);
+    auto process = launchObserved({.launch = spec});
     ASSERT_TRUE(process);
     std::future<Result<std::size_t>> lastRead;
     if (readerBlocked) {
@@ -432,9 +425,7 @@ TEST(Terminate, WithDescendantsLeftOnlyTheProgramsOwnEndSparesThem) {
   for (const bool endsByItself : {true, false}) {
     SCOPED_TRACE(endsByItself ? "ends by itself" : "terminated");
     TemporaryDirectory directory;
-    auto spec = probe({"family", (directory / "ids").string()});
-    spec.leaveDescendants = true;
-    auto process = launch(spec);
+    auto process = launchObserved({.launch = probe({"family", (directory / "ids").string()}), .leaveDescendants = true});
     ASSERT_TRUE(process);
     EXPECT_EQ(containChild(**process).error(), kCannotContain);
     const auto ids = familyIds(directory / "ids");

@@ -23,5 +23,16 @@ TEST(SignalCapture, ReleasingRestoresTheDefaultAndDropsWhatArrivedMeanwhile) {
   EXPECT_EQ(test::runLaunchProbe({"release"}), 128 + SIGINT);
 }
 
+// The watcher thread cannot be made: start() fails with a value, the signals unblocked and nothing
+// left open (an exception would end the probe with SIGABRT).
+TEST(SignalCapture, AWatcherThatCannotStartFailsTheStartAndUndoesIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit cannot hold beside the sanitizer's shadow memory";
+#else
+  EXPECT_EQ(test::runLaunchProbe({"capture-without-thread"}), 0)
+      << "10: started; 11: a signal stays blocked; 12: a descriptor stays open; 13: no limit";
+#endif
+}
+
 }  // namespace
 }  // namespace korva::platform

@@ -35,23 +35,15 @@ std::string scriptedPayload(std::size_t size) {
 // ---- RelayTest ------------------------------------------------------------------------------------
 
 void RelayTest::SetUp() {
-  auto stateDir = directory.path() / "state";
-  auto started = testsupport::ChildProcess::start(
-      KORVA_WALLET_DEV, {"serve", "--genesis", kGenesis, "--state-dir", stateDir.string(), "--listen-port", "0"},
-      directory.path() / "wallet.log");
-  ASSERT_TRUE(started) << started.error().text();
+  auto started = testsupport::WalletService::start({.program = KORVA_WALLET_DEV,
+                                                    .genesis = kGenesis,
+                                                    .state = directory.path() / "state",
+                                                    .log = directory.path() / "wallet.log",
+                                                    .extraArguments = {}});
+  ASSERT_TRUE(started) << started.error().text() << "\n" << readText(directory.path() / "wallet.log");
   wallet.emplace(std::move(*started));
-  // Generous: the service makes its keys before it is ready, on a machine that may be busy.
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!std::filesystem::exists(stateDir / "ready.json")) {
-    ASSERT_FALSE(wallet->wait(0ms)) << readText(directory.path() / "wallet.log");
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the wallet service never became ready";
-    std::this_thread::sleep_for(20ms);
-  }
-  auto ready = json::decode<nettest::ReadyFile>(readText(stateDir / "ready.json"));
-  ASSERT_TRUE(ready);
-  adminUrl = ready->AdminUrl;
-  caFile = ready->CaFile;
+  adminUrl = wallet->adminUrl();
+  caFile = wallet->caFile().string();
   // As the command front would make them: the test CA, no proxy.
   client = net::client(8s, net::ClientOptions{.trust = {.caFile = caFile, .caDirectory = {}}, .proxy = {}});
 
@@ -60,7 +52,7 @@ void RelayTest::SetUp() {
                              minted);
   ASSERT_TRUE(status) << status.error().text();
   nettest::Enrolled enrolled;
-  status = net::request(Context::background(), client, "POST", ready->Origin + "/api/wallet/nodes/enroll", "",
+  status = net::request(Context::background(), client, "POST", wallet->origin() + "/api/wallet/nodes/enroll", "",
                         nettest::Enrolment{.Label = "relay test", .PairingToken = minted.Invite.PairingToken},
                         enrolled);
   ASSERT_TRUE(status) << status.error().text();

@@ -20,8 +20,8 @@
 #include "relay/bridge.hpp"
 #include "relay/connection.hpp"
 #include "relay/local_client.hpp"
-#include "support/child_process.hpp"
 #include "support/temporary_directory.hpp"
+#include "support/wallet_service.hpp"
 
 namespace korva::relaytest {
 
@@ -72,7 +72,7 @@ class RelayTest : public ::testing::Test {
   RelaySession endedSession();
 
   testsupport::TemporaryDirectory directory;
-  std::optional<testsupport::ChildProcess> wallet;
+  std::optional<testsupport::WalletService> wallet;
   std::string adminUrl;
   std::string caFile;
   std::string relayUrl;

@@ -1,8 +1,12 @@
 #pragma once
-// One owned file descriptor, closed when it goes out of scope.
+// One owned file descriptor, closed when it goes out of scope, and the open that makes one.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
+
+#include "platform/platform.hpp"
 
 namespace korva::platform {
 
@@ -30,5 +34,13 @@ class Descriptor {
  private:
   int descriptor_ = -1;
 };
+
+// open(), close-on-exec, retried when a signal interrupts it; -1 with errno on failure.
+inline int openRetrying(const Path& path, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
+  }
+}
 
 }  // namespace korva::platform

@@ -22,23 +22,18 @@ class PosixFileLock final : public FileLock {
   Descriptor file_;
 };
 
-int openRetrying(const Path& path, int flags, mode_t mode = 0) {
-  for (;;) {
-    // O_NONBLOCK so that a pipe under the name cannot hold the open; it changes nothing for a file.
-    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
-  }
-}
+// O_NONBLOCK so that a pipe under the name cannot hold the open; it changes nothing for a file.
+constexpr int kLockOpen = O_NOFOLLOW | O_NONBLOCK;
 
 }  // namespace
 
 Result<std::unique_ptr<FileLock>> lockExclusive(const Path& path) {
-  Descriptor file(openRetrying(path, O_RDWR | O_CREAT | O_EXCL, 0600));
+  Descriptor file(openRetrying(path, kLockOpen | O_RDWR | O_CREAT | O_EXCL, 0600));
   if (file) {
     // The umask may have taken the owner's own bits away; the file is exactly 0600.
     if (::fchmod(file.get(), 0600) != 0) return fail(systemError("chmod", path, errno));
   } else if (errno == EEXIST) {
-    file.reset(openRetrying(path, O_RDWR));
+    file.reset(openRetrying(path, kLockOpen | O_RDWR));
   }
   if (!file) return fail(systemError("open", path, errno));
   // What was opened may not be what the caller examined: a pipe or a directory put under the name

@@ -10,18 +10,12 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "platform/posix/descriptor.hpp"
 #include "platform/posix/file_info.hpp"
 #include "platform/posix/system_error.hpp"
 
 namespace korva::platform {
 namespace {
-
-int openRetrying(const Path& path, int flags, mode_t mode = 0) {
-  for (;;) {
-    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
-  }
-}
 
 struct DirectoryCloser {
   void operator()(DIR* directory) const noexcept { ::closedir(directory); }

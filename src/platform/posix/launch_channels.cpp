@@ -10,7 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/posix/output_pipe.hpp"
 #include "platform/posix/system_error.hpp"
 
 namespace korva::platform {
@@ -83,14 +82,6 @@ Result<LaunchChannels> openLaunchChannels(const ChannelPlan& plan) {
       ::fcntl(channels.outputRead.get(), F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(plan.outputCapacity, INT_MAX))) < 0) {
     return fail(systemError("F_SETPIPE_SZ", errno));
   }
-  // Only this side's end: the program's writes still wait when the pipe is full.
-  const int readFlags = ::fcntl(channels.outputRead.get(), F_GETFL);
-  if (readFlags < 0 || ::fcntl(channels.outputRead.get(), F_SETFL, readFlags | O_NONBLOCK) < 0) {
-    return fail(systemError("fcntl O_NONBLOCK", errno));
-  }
-  auto wake = outputWake();
-  if (!wake) return fail(wake.error());
-  channels.outputWake = std::move(*wake);
   if (plan.separateErrors) {
     auto errors = pipePair();
     if (!errors) return fail(errors.error());

@@ -12,7 +12,6 @@ struct LaunchChannels {
   Descriptor nullDevice;    // the keeper's standard descriptors, and the program's input without a pipe
   Descriptor outputRead;    // ours: the program's output, and its error unless that has a pipe of its own
   Descriptor outputWrite;
-  Descriptor outputWake;    // ours: wakes a reader of the output when this side closes it
   Descriptor errorsRead;    // ours, with a separate error pipe only
   Descriptor errorsWrite;
   Descriptor reportRead;    // ours: one LaunchReport from the keeper

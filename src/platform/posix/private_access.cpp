@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "platform/posix/descriptor.hpp"
 
 namespace korva::platform {
 namespace {
@@ -19,20 +20,6 @@ constexpr const char* kDefaultAcl = "system.posix_acl_default";
 // Whether a removal left no list: it is gone, or there never was one (none set, or no list support
 // at all).
 bool aclGone(int removal) { return removal == 0 || errno == ENODATA || errno == EOPNOTSUPP || errno == ENOTSUP; }
-
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) noexcept : descriptor_(descriptor) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  int get() const noexcept { return descriptor_; }
-
- private:
-  int descriptor_;
-};
 
 }  // namespace
 

@@ -3,13 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <vector>
 
+#include "core/timeout.hpp"
 #include "platform/command_line.hpp"
 #include "platform/windows/handle.hpp"
-#include "platform/windows/output_pipe.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/text.hpp"
 
@@ -46,13 +45,11 @@ Result<Handle> killOnCloseJob() {
 
 class WindowsProcess final : public Process {
  public:
-  WindowsProcess(Handle process, DWORD id, Handle output, Handle errors, Handle input, Handle job)
+  WindowsProcess(Handle process, DWORD id, Handle output, Handle input, Handle job)
       : process_(std::move(process)),
         id_(id),
         output_(std::move(output)),
-        errors_(std::move(errors)),
         input_(std::move(input)),
-        containable_(job.valid()),
         job_(std::make_shared<Handle>(std::move(job))) {}
   WindowsProcess(const WindowsProcess&) = delete;
   WindowsProcess& operator=(const WindowsProcess&) = delete;
@@ -67,16 +64,15 @@ class WindowsProcess final : public Process {
 
   std::int64_t id() const override { return id_; }
 
-  Result<std::size_t> readOutput(std::span<char> buffer) override { return output_.read(buffer); }
-
-  Result<std::size_t> readErrors(std::span<char> buffer) override {
-    if (!errors_.valid()) return fail(kNoErrorPipe);
-    return readPipe(errors_.get(), buffer);
+  Result<std::size_t> readOutput(std::span<char> buffer) override {
+    DWORD count = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 20));
+    if (::ReadFile(output_.get(), buffer.data(), wanted, &count, nullptr)) return static_cast<std::size_t>(count);
+    const DWORD code = ::GetLastError();
+    // Every writer has closed its end.
+    if (code == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return fail(systemError("read", code));
   }
-
-  void closeOutput() override { output_.close(); }
-
-  Result<OutputFill> outputFill() override { return output_.fill(); }
 
   Status writeInput(std::string_view data) override {
     if (!input_.valid()) return fail(kNoInputPipe);
@@ -102,12 +98,7 @@ class WindowsProcess final : public Process {
     const HANDLE objects[] = {process_.get(), wake.get()};
     for (;;) {
       DWORD limit = INFINITE;
-      if (auto left = context.remaining()) {
-        using std::chrono::milliseconds;
-        // Rounded up, so a wait never ends just short of the deadline and spins.
-        limit = static_cast<DWORD>(std::min<long long>(
-            std::chrono::ceil<milliseconds>(*left).count(), INFINITE - 1));
-      }
+      if (auto left = context.remaining()) limit = static_cast<DWORD>(timeoutMilliseconds(*left));
       const DWORD woke = ::WaitForMultipleObjects(2, objects, FALSE, limit);
       if (woke == WAIT_OBJECT_0) break;
       if (woke == WAIT_FAILED) return fail(systemError("wait", ::GetLastError()));
@@ -120,7 +111,6 @@ class WindowsProcess final : public Process {
 
   // The job that holds the process and all it starts.
   const std::shared_ptr<Handle>& job() const noexcept { return job_; }
-  bool containable() const noexcept { return containable_; }
 
   Status terminate() override {
     // Exit code 1, as the system's own forced end reports it.
@@ -133,10 +123,8 @@ class WindowsProcess final : public Process {
  private:
   Handle process_;
   DWORD id_;
-  OutputPipe output_;
-  Handle errors_;  // invalid without a separate error pipe
+  Handle output_;
   Handle input_;  // invalid without an input pipe or once closed
-  bool containable_;  // launched into a job
   std::shared_ptr<Handle> job_;  // closing it (here or through the containment) ends the whole job
 };
 
@@ -176,13 +164,12 @@ struct ChildPipe {
 
 enum class OurEnd { reading, writing };
 
-// `quota`: the pipe's buffer size, 0 for the system's default.
-Result<ChildPipe> childPipe(OurEnd ourEnd, DWORD quota = 0) {
+Result<ChildPipe> childPipe(OurEnd ourEnd) {
   SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
                                   .bInheritHandle = TRUE};
   HANDLE reading = nullptr;
   HANDLE writing = nullptr;
-  if (!::CreatePipe(&reading, &writing, &inheritable, quota)) return fail(systemError("pipe", ::GetLastError()));
+  if (!::CreatePipe(&reading, &writing, &inheritable, 0)) return fail(systemError("pipe", ::GetLastError()));
   Handle readEnd(reading);
   Handle writeEnd(writing);
   ChildPipe pipe = ourEnd == OurEnd::reading ? ChildPipe{std::move(readEnd), std::move(writeEnd)}
@@ -198,17 +185,9 @@ Result<ChildPipe> childPipe(OurEnd ourEnd, DWORD quota = 0) {
 Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
                                   .bInheritHandle = TRUE};
-  // The size is the pipe's quota: the program's writes wait once that much is unread.
-  if (spec.outputCapacity > MAXDWORD) return fail(systemError("pipe", ERROR_INVALID_PARAMETER));
-  auto output = childPipe(OurEnd::reading, static_cast<DWORD>(spec.outputCapacity));
+  // Standard output and error: one pipe whose reading end stays here.
+  auto output = childPipe(OurEnd::reading);
   if (!output) return fail(output.error());
-  // Standard error: the output's pipe, or one of its own whose reading end stays here.
-  ChildPipe errors;
-  if (spec.separateErrors) {
-    auto pipe = childPipe(OurEnd::reading);
-    if (!pipe) return fail(pipe.error());
-    errors = std::move(*pipe);
-  }
   // Standard input: the null device, or the reading end of a pipe whose writing end stays here.
   Handle input;
   Handle inputWrite;
@@ -223,9 +202,7 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
     if (!input.valid()) return fail(systemError("open NUL", ::GetLastError()));
   }
 
-  std::vector<HANDLE> inherited{input.get(), output->theirs.get()};
-  if (errors.theirs.valid()) inherited.push_back(errors.theirs.get());
-  InheritList inherit(std::move(inherited));
+  InheritList inherit({input.get(), output->theirs.get()});
   if (!inherit.prepare()) return fail(systemError("launch", ::GetLastError()));
 
   STARTUPINFOEXW startup{};
@@ -234,14 +211,12 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   startup.StartupInfo.wShowWindow = SW_HIDE;
   startup.StartupInfo.hStdInput = input.get();
   startup.StartupInfo.hStdOutput = output->theirs.get();
-  startup.StartupInfo.hStdError = errors.theirs.valid() ? errors.theirs.get() : output->theirs.get();
+  startup.StartupInfo.hStdError = output->theirs.get();
   startup.lpAttributeList = inherit.list();
 
   std::wstring line = wideText(commandLine(utf8Text(spec.executable.native()), spec.arguments));
   std::wstring environment = environmentBlock(spec.environment);
-  // Without a job, what the program starts is tied to nothing and stays when it ends.
-  Result<Handle> job = Handle();
-  if (!spec.leaveDescendants) job = killOnCloseJob();
+  auto job = killOnCloseJob();
   if (!job) return fail(job.error());
   PROCESS_INFORMATION started{};
   // The executable is named outright, so the system never searches for it or runs anything else.
@@ -255,7 +230,7 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   }
   Handle process(started.hProcess);
   const Handle thread(started.hThread);
-  if (job->valid() && !::AssignProcessToJobObject(job->get(), process.get())) {
+  if (!::AssignProcessToJobObject(job->get(), process.get())) {
     ::TerminateProcess(process.get(), 1);
     return fail(kCannotContain);
   }
@@ -267,13 +242,13 @@ Result<std::unique_ptr<Process>> launch(const LaunchSpec& spec) {
   // The program's ends close when this returns, so each pipe ends when the last of the child's
   // copies does.
   return std::make_unique<WindowsProcess>(std::move(process), started.dwProcessId, std::move(output->ours),
-                                          std::move(errors.ours), std::move(inputWrite), std::move(*job));
+                                          std::move(inputWrite), std::move(*job));
 }
 
 Result<Containment> containChild(Process& process) {
   // The process was put in its job before it ran a single instruction; this hands out the closer.
   auto* own = dynamic_cast<WindowsProcess*>(&process);
-  if (own == nullptr || !own->containable()) return fail(kCannotContain);
+  if (own == nullptr) return fail(kCannotContain);
   // The job handle is kept by no one else: closing it, or this program's end, ends the job.
   return Containment([job = own->job()] { job->reset(); });
 }

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <chrono>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,98 +161,6 @@ TEST(WindowsLaunch, WaitEndsWithTheContextWhileTheProcessRunsOn) {
   EXPECT_EQ(readAll(*process), "");   // the end of output follows the end of its only writer
 }
 
-std::unique_ptr<Process> startWith(LaunchSpec spec) {
-  auto process = launch(spec);
-  EXPECT_TRUE(process) << (process ? "" : process.error().text());
-  return process ? std::move(*process) : nullptr;
-}
-
-TEST(WindowsLaunch, StandardErrorOnAPipeOfItsOwn) {
-  TemporaryDirectory scratch;
-  auto process = startWith({.executable = childProgram(), .arguments = {"echo", "one"},
-                            .workingDirectory = scratch.path(), .environment = {"ONLY=this"}, .separateErrors = true});
-  ASSERT_TRUE(process);
-  std::string errors;
-  std::thread errorReader([&] {
-    std::array<char, 4096> buffer{};
-    for (;;) {
-      auto count = process->readErrors(buffer);
-      if (!count || *count == 0) return;
-      errors.append(buffer.data(), *count);
-    }
-  });
-  EXPECT_EQ(readAll(*process), "arg:one\n");
-  errorReader.join();
-  EXPECT_EQ(linesWith(errors, "env:ONLY="), std::vector<std::string>{"this"});
-  EXPECT_EQ(linesWith(errors, "cwd:"), std::vector<std::string>{test::utf8Of(scratch.path())});
-  EXPECT_TRUE(linesWith(errors, "arg:").empty());
-  ASSERT_TRUE(process->wait(Context::background()));
-
-  auto joined = start({"echo"}, scratch.path());
-  ASSERT_TRUE(joined);
-  std::array<char, 16> buffer{};
-  EXPECT_EQ(joined->readErrors(buffer).error(), kNoErrorPipe);
-}
-
-TEST(WindowsLaunch, TheOutputPipeHasTheAskedCapacityAndTellsWhatIsUnread) {
-  TemporaryDirectory scratch;
-  for (const std::size_t capacity : {std::size_t{4096}, std::size_t{65536}}) {
-    SCOPED_TRACE(capacity);
-    auto process = startWith({.executable = childProgram(), .arguments = {"read"}, .workingDirectory = scratch.path(),
-                              .environment = environmentEntries(), .inputPipe = true, .outputCapacity = capacity});
-    ASSERT_TRUE(process);
-    ASSERT_TRUE(process->writeInput("hello"));
-    process->closeInput();
-    auto status = process->wait(Context::background().withTimeout(60s));
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
-    auto fill = process->outputFill();
-    ASSERT_TRUE(fill) << fill.error().text();
-    EXPECT_EQ(fill->unread, 5u);
-    EXPECT_EQ(fill->capacity, capacity);
-    EXPECT_EQ(readAll(*process), "hello");
-  }
-}
-
-// Closing this side's end of the output, with a reader blocked in readOutput() on another thread or
-// with none: the reader wakes with the end of the output, and the program's next write fails.
-TEST(WindowsLaunch, ClosingTheOutputWakesTheReaderAndFailsTheProgramsNextWrite) {
-  TemporaryDirectory scratch;
-  for (const bool readerBlocked : {true, false}) {
-    SCOPED_TRACE(readerBlocked ? "reader blocked" : "no reader");
-    auto process = startWith({.executable = childProgram(), .arguments = {"read"}, .workingDirectory = scratch.path(),
-                              .environment = environmentEntries(), .inputPipe = true});
-    ASSERT_TRUE(process);
-    std::future<Result<std::size_t>> lastRead;
-    if (readerBlocked) {
-      ASSERT_TRUE(process->writeInput("first\n"));
-      EXPECT_EQ(readUntil(*process, "first\n"), "first\n");
-      // Nothing more comes until the next input: this read blocks.
-      lastRead = std::async(std::launch::async, [&process] {
-        std::array<char, 64> more{};
-        return process->readOutput(more);
-      });
-    }
-    process->closeOutput();
-    if (readerBlocked) {
-      const bool woke = lastRead.wait_for(60s) == std::future_status::ready;
-      if (!woke) (void)process->terminate();  // ends the output, so the reader returns after all
-      ASSERT_TRUE(woke);
-      auto result = lastRead.get();
-      ASSERT_TRUE(result) << result.error().text();
-      EXPECT_EQ(*result, 0u);
-    }
-    std::array<char, 64> buffer{};
-    EXPECT_EQ(process->readOutput(buffer).value_or(1), 0u);
-    EXPECT_EQ(process->outputFill().error(), kOutputClosed);
-    process->closeOutput();  // a second close does nothing
-    ASSERT_TRUE(process->writeInput("second\n"));
-    auto status = process->wait(Context::background().withTimeout(60s));
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 4);
-  }
-}
-
 TEST(WindowsContainment, ClosingTheJobEndsTheProcess) {
   TemporaryDirectory scratch;
   const Path lock = scratch / "held";
@@ -266,20 +173,6 @@ TEST(WindowsContainment, ClosingTheJobEndsTheProcess) {
   auto status = process->wait(Context::background().withTimeout(60s));
   ASSERT_TRUE(status);
   EXPECT_TRUE(becomesFree(lock));
-}
-
-// Without its job, a program runs as any other but cannot be contained.
-TEST(WindowsContainment, AProgramWhoseDescendantsAreLeftHasNoJob) {
-  TemporaryDirectory scratch;
-  auto process = startWith({.executable = childProgram(), .arguments = {"echo", "free"},
-                            .workingDirectory = scratch.path(), .environment = environmentEntries(),
-                            .leaveDescendants = true});
-  ASSERT_TRUE(process);
-  EXPECT_EQ(containChild(*process).error(), kCannotContain);
-  EXPECT_EQ(linesWith(readAll(*process), "arg:"), std::vector<std::string>{"free"});
-  auto status = process->wait(Context::background().withTimeout(60s));
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
 }
 
 TEST(WindowsContainment, KillingTheContainingProgramEndsWhatItContains) {
