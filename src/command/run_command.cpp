@@ -104,12 +104,14 @@ Status run(const Context& context, std::span<const std::string> arguments, const
     participant::ChildSettings childSettings{
         .settings = settings,
         .environment = environment.environment,
-        .startBridge = [&](const Context& stop) {
-          return relay::startBridge(io.io(), stop,
-                                    relay::BridgeSettings{.relayUrl = pairing.Manifest.RelayURL,
-                                                          .token = pairing.Token,
-                                                          .trust = environment.clientOptions.trust});
-        },
+        .startBridge =
+            [&](const Context& stop, std::shared_ptr<platform::LoopbackOwner> owner) {
+              return relay::startBridge(io.io(), stop,
+                                        relay::BridgeSettings{.relayUrl = pairing.Manifest.RelayURL,
+                                                              .token = pairing.Token,
+                                                              .trust = environment.clientOptions.trust,
+                                                              .owner = std::move(owner)});
+            },
     };
     auto child = participant::startChild(loopContext, *directory, *executable, pairing, childSettings);
     if (!child) return fail(child.error());

@@ -4,12 +4,14 @@
 // ends when `stop` does.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/trust_anchors.hpp"
+#include "platform/loopback_owner.hpp"
 
 namespace korva::relay {
 
@@ -17,6 +19,9 @@ struct BridgeSettings {
   std::string relayUrl;  // dialled as it stands, port included
   std::string token;     // the pairing's bearer token
   TrustAnchors trust;
+  // Whose connections are carried: any other is closed at once, before it takes a slot or a relay is
+  // dialled. None carries nobody's.
+  std::shared_ptr<platform::LoopbackOwner> owner;
 };
 
 inline constexpr std::string_view kNoTls = "cannot set up TLS for the relay";
