@@ -61,7 +61,9 @@ TEST_F(AnotherUser, GetsNothingFromTheBridgeAndTheOwnersParticipantKeepsItsPeer)
   ASSERT_TRUE(stranger->waitFor([](const std::string& line) { return line == "done" || line.starts_with("cannot"); }))
       << stranger->errors();
   for (const std::string& line : stranger->lines()) {
-    if (line != "done") EXPECT_TRUE(line.starts_with("closed ")) << line;
+    if (line != "done") {
+      EXPECT_TRUE(line.starts_with("closed ")) << line;
+    }
   }
   // Not one relay session was opened under the owner's node and token.
   EXPECT_EQ(sessionCount(), sessions);
