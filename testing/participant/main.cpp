@@ -122,6 +122,7 @@ int korva::programMain(std::vector<std::string> arguments) {
   // A test that lets another program take the API port first holds the bind back until that program
   // listens, and the substitute then binds the port once it is free again.
   const bool holdApi = initial.holdApi;
+  if (holdApi) std::cout << "korva-substitute-participant: API port held back" << std::endl;
   while (readControl(home).holdApi) std::this_thread::sleep_for(kTick);
   auto served = serveApi(io, config->apiPort, handler);
   while (!served && holdApi) {

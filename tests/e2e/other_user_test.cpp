@@ -95,8 +95,10 @@ TEST_F(AnotherUser, ListeningOnTheApiPortFirstGetsNoPasswordAndTheRunGoesReadyOn
   control(R"({"blockTimeMs":0,"holdApi":true})");
   setDesired("running");
   auto run = loggedSession(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
-  ASSERT_TRUE(testsupport::eventually([&] { return run->errors().find("participant started") != std::string::npos; }))
-      << run->errors();
+  // The substitute has read its control file and waits: the port in the configuration is free now.
+  ASSERT_TRUE(testsupport::eventually([&] {
+    return readText(directory() / "node.log").find("API port held back") != std::string::npos;
+  })) << run->errors();
   auto squatter = probe({"listen", std::to_string(apiPort())});
   ASSERT_TRUE(squatter->waitFor([](const std::string& line) { return line.ends_with("listen") || line == "listening"; }));
   ASSERT_EQ(squatter->lines().front(), "listening") << squatter->errors();
