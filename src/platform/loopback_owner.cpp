@@ -86,11 +86,12 @@ SocketAddress ipv4Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::u
   return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, a, b, c, d};
 }
 
-bool connectionOwned(std::span<const SocketRow> rows, const SocketEnd& near, const SocketEnd& far, const OwnerTest& own) {
+bool connectionOwned(std::span<const SocketRow> rows, const SocketEnd& ours, const SocketEnd& peer,
+                     const OwnerTest& own) {
   bool found = false;
   bool allOwn = true;
   for (const SocketRow& row : rows) {
-    if (row.state != SocketState::live || row.local != far || row.remote != near) continue;
+    if (row.state != SocketState::live || row.local != peer || row.remote != ours) continue;
     found = true;
     allOwn = allOwn && own(row.owner);
   }

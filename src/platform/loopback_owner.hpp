@@ -43,10 +43,11 @@ struct SocketRow {
 
 using OwnerTest = std::function<bool(std::uint64_t owner)>;
 
-// The connecting end of a connection a listener accepted, its end `near` and the peer's `far`: the
-// live rows whose local end is `far` and remote end `near`. True only when there is one and `own`
-// accepts the owner of each.
-bool connectionOwned(std::span<const SocketRow> rows, const SocketEnd& near, const SocketEnd& far, const OwnerTest& own);
+// The connecting end of a connection that a listener accepted, `ours` being the accepted socket's end
+// and `peer` the other: the live rows whose local end is `peer` and remote end `ours`. True only when
+// there is one and `own` accepts the owner of each.
+bool connectionOwned(std::span<const SocketRow> rows, const SocketEnd& ours, const SocketEnd& peer,
+                     const OwnerTest& own);
 
 // Who listens on a port: nobody, the participant alone, or someone else (also when the table cannot
 // be read).
@@ -75,10 +76,10 @@ class LoopbackOwner {
   // Names the launched participant. POSIX: nothing to learn, the participant runs as this program's
   // user. Windows: its process and its job; until then no socket counts as its.
   virtual void adopt(const Process& participant) = 0;
-  // Whether the peer `far` of a connection accepted at `near` is the participant's. Linux: the
+  // Whether the `peer` of a connection accepted at `ours` is the participant's. Linux: the
   // connecting socket's owner is this program's user. Windows: its owning process is the
   // participant's or one in its job.
-  virtual bool ownsConnection(const SocketEnd& near, const SocketEnd& far) = 0;
+  virtual bool ownsConnection(const SocketEnd& ours, const SocketEnd& peer) = 0;
   // Who listens on `port`, by the same rule.
   virtual Listener listener(std::uint16_t port) = 0;
 };

@@ -57,11 +57,11 @@ platform::SocketEnd socketEnd(const tcp::endpoint& endpoint) {
 // connections may speak to the relay under this node's token.
 bool participantsConnection(const Bridge& bridge, const tcp::socket& local) {
   error_code ec;
-  const tcp::endpoint near = local.local_endpoint(ec);
+  const tcp::endpoint ours = local.local_endpoint(ec);
   if (ec) return false;
-  const tcp::endpoint far = local.remote_endpoint(ec);
+  const tcp::endpoint peer = local.remote_endpoint(ec);
   if (ec) return false;
-  return bridge.owner != nullptr && bridge.owner->ownsConnection(socketEnd(near), socketEnd(far));
+  return bridge.owner != nullptr && bridge.owner->ownsConnection(socketEnd(ours), socketEnd(peer));
 }
 
 // Holds one slot from acceptance until its connection is fully closed.

@@ -42,7 +42,18 @@ class AnotherUser : public FaultEndToEnd {
     return static_cast<std::uint16_t>(configuration.at("peer").at("apiport").to_number<int>());
   }
 
-  static bool anyReport(const boost::json::object&) { return true; }
+  // Waits for two more polls' reports (each follows its poll's readiness check), then expects every
+  // report since to say `phase`, with `key` at `value`.
+  void expectNextPolls(const std::string& phase, const char* key, const std::string& value) {
+    const std::size_t from = reports().size();
+    ASSERT_TRUE(waitReport([](const auto&) { return true; }, from + 2));
+    const auto all = reports();
+    for (std::size_t i = from; i < all.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(text(all[i], "phase"), phase);
+      EXPECT_EQ(text(all[i], key), value);
+    }
+  }
 
   testsupport::OtherUser other;
 };
@@ -69,18 +80,11 @@ TEST_F(AnotherUser, GetsNothingFromTheBridgeAndTheOwnersParticipantKeepsItsPeer)
   EXPECT_EQ(sessionCount(), sessions);
 
   // The owner's participant keeps its peer, and when its connection is lost it gets a slot again.
-  std::size_t from = reports().size();
-  ASSERT_TRUE(waitReport(anyReport, from + 2));
-  auto all = reports();
-  for (std::size_t i = from; i < all.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(text(all[i], "phase"), "ready");
-    EXPECT_EQ(text(all[i], "peerCount"), "1");
-  }
+  expectNextPolls("ready", "peerCount", "1");
   ASSERT_EQ(admin(adminPort, "POST", "/admin/relay/reset").status, 200);
   EXPECT_TRUE(testsupport::eventually([&] { return sessionCount() > sessions; }));
-  from = reports().size();
-  auto ready = waitReport([](const auto& r) { return text(r, "phase") == "ready" && text(r, "peerCount") == "1"; }, from);
+  auto ready = waitReport([](const auto& r) { return text(r, "phase") == "ready" && text(r, "peerCount") == "1"; },
+                          reports().size());
   EXPECT_TRUE(ready) << readText(directory() / "node.log");
 
   stranger->closeInput();
@@ -104,15 +108,8 @@ TEST_F(AnotherUser, ListeningOnTheApiPortFirstGetsNoPasswordAndTheRunGoesReadyOn
   ASSERT_EQ(squatter->lines().front(), "listening") << squatter->errors();
   control(R"({"blockTimeMs":0})");
 
-  // Polls go on while the other user holds the port: each report follows its poll's readiness check.
-  const std::size_t from = reports().size();
-  ASSERT_TRUE(waitReport(anyReport, from + 2));
-  auto all = reports();
-  for (std::size_t i = from; i < all.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(text(all[i], "phase"), "syncing");
-    EXPECT_EQ(text(all[i], "errorCode"), "absent");
-  }
+  // Polls go on while the other user holds the port.
+  expectNextPolls("syncing", "errorCode", "absent");
   EXPECT_TRUE(testsupport::eventually([&] { return run->errors().find(kNotAsked) != std::string::npos; }))
       << run->errors();
 

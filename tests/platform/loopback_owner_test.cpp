@@ -33,8 +33,8 @@ TEST(LoopbackOwner, AConnectionCountsOnlyWhenEveryLiveRowOfItsConnectingEndIsThe
   struct Case {
     const char* name;
     std::vector<SocketRow> rows;
-    SocketEnd near = kBridge;
-    SocketEnd far = kPeer;
+    SocketEnd ours = kBridge;
+    SocketEnd peer = kPeer;
     bool want;
   };
   const SocketEnd peer6{kLoopback6, 40000};
@@ -62,7 +62,7 @@ TEST(LoopbackOwner, AConnectionCountsOnlyWhenEveryLiveRowOfItsConnectingEndIsThe
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    EXPECT_EQ(connectionOwned(test.rows, test.near, test.far, kOwnerOnly), test.want);
+    EXPECT_EQ(connectionOwned(test.rows, test.ours, test.peer, kOwnerOnly), test.want);
   }
 }
 

@@ -73,9 +73,9 @@ TEST_F(RelayTest, AFifthConnectionIsClosedAtOnceAndASlotComesBackWhenOneEnds) {
 class SwitchedOwner final : public platform::LoopbackOwner {
  public:
   void adopt(const platform::Process&) override {}
-  bool ownsConnection(const platform::SocketEnd& near, const platform::SocketEnd& far) override {
+  bool ownsConnection(const platform::SocketEnd& ours, const platform::SocketEnd& peer) override {
     std::lock_guard lock(mutex_);
-    asked_.emplace_back(near, far);
+    asked_.emplace_back(ours, peer);
     return claiming_;
   }
   platform::Listener listener(std::uint16_t) override { return platform::Listener::none; }
@@ -114,10 +114,10 @@ TEST_F(RelayTest, AConnectionItsOwnerDoesNotClaimIsClosedAtOnceAndCostsNoSlot) {
   }
   const auto asked = owner->asked();
   ASSERT_EQ(asked.size(), 6u);
-  for (const auto& [near, far] : asked) {
-    EXPECT_EQ(near, (platform::SocketEnd{platform::ipv4Address(127, 0, 0, 1), port}));
-    EXPECT_EQ(far.address, platform::ipv4Address(127, 0, 0, 1));
-    EXPECT_NE(far.port, 0);
+  for (const auto& [ours, peer] : asked) {
+    EXPECT_EQ(ours, (platform::SocketEnd{platform::ipv4Address(127, 0, 0, 1), port}));
+    EXPECT_EQ(peer.address, platform::ipv4Address(127, 0, 0, 1));
+    EXPECT_NE(peer.port, 0);
   }
 
   // Every slot is still free, and the relay was never dialled for a stranger.

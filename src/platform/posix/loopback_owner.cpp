@@ -31,15 +31,15 @@ std::optional<std::vector<SocketRow>> socketTable() {
   return linuxSocketRows(readTable("/proc/net/tcp"), readTable("/proc/net/tcp6"));
 }
 
-// The participant runs as this program's user, so a socket of that user is the participant's as far
+// The participant runs as this program's user, so a socket of that user is the participant's as peer
 // as anyone can tell: another process of the same user could act as the owner in any case.
 class UserSockets final : public LoopbackOwner {
  public:
   void adopt(const Process&) override {}
 
-  bool ownsConnection(const SocketEnd& near, const SocketEnd& far) override {
+  bool ownsConnection(const SocketEnd& ours, const SocketEnd& peer) override {
     const auto rows = socketTable();
-    return rows && connectionOwned(*rows, near, far, ownUser());
+    return rows && connectionOwned(*rows, ours, peer, ownUser());
   }
 
   Listener listener(std::uint16_t port) override {

@@ -24,8 +24,9 @@ constexpr DWORD kClosed = 1;
 constexpr DWORD kListen = 2;
 constexpr DWORD kTimeWait = 11;
 constexpr DWORD kDeleteTcb = 12;
-// A table that grows between the size asked for and the read is asked for again, a few times.
-constexpr int kTableAttempts = 4;
+// A table that grows between the size asked for and the read is asked for again, with room to spare,
+// a few times.
+constexpr int kTableAttempts = 8;
 
 SocketState stateOf(DWORD state) {
   if (state == kListen) return SocketState::listening;
@@ -45,7 +46,7 @@ std::optional<std::vector<std::byte>> ownerTable(ULONG family) {
     const DWORD result = ::GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
     if (result == NO_ERROR) return buffer;
     if (result != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
-    buffer.resize(size);
+    buffer.resize(size + size / 4);
   }
   return std::nullopt;
 }
@@ -96,10 +97,10 @@ class ProcessSockets final : public LoopbackOwner {
     job_ = jobOf(participant);
   }
 
-  bool ownsConnection(const SocketEnd& near, const SocketEnd& far) override {
-    if (socketStandIn != nullptr) return socketStandIn->ownsConnection(near, far);
+  bool ownsConnection(const SocketEnd& ours, const SocketEnd& peer) override {
+    if (socketStandIn != nullptr) return socketStandIn->ownsConnection(ours, peer);
     const auto rows = tcpTable();
-    return rows && connectionOwned(*rows, near, far, participantsProcess());
+    return rows && connectionOwned(*rows, ours, peer, participantsProcess());
   }
 
   Listener listener(std::uint16_t port) override {
@@ -118,7 +119,11 @@ class ProcessSockets final : public LoopbackOwner {
       if (owner == process) return true;
       const auto job = weakJob.lock();
       if (!job) return false;
-      const Handle candidate(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(owner)));
+      // Wine asks for the full query right where Windows takes the limited one, which is all that a
+      // process of another integrity level grants.
+      const auto id = static_cast<DWORD>(owner);
+      Handle candidate(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id));
+      if (!candidate.valid()) candidate = Handle(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
       return candidate.valid() && job->holds(candidate.get());
     };
   }

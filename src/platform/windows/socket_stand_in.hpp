@@ -10,7 +10,7 @@ namespace korva::platform {
 
 struct SocketStandIn {
   // In place of LoopbackOwner::ownsConnection and LoopbackOwner::listener.
-  bool (*ownsConnection)(const SocketEnd& near, const SocketEnd& far);
+  bool (*ownsConnection)(const SocketEnd& ours, const SocketEnd& peer);
   Listener (*listener)(std::uint16_t port);
 };
 

@@ -3,7 +3,7 @@
 // Unix owner.
 //
 // Wine keeps no access lists. The list it reports is made up from the Unix mode with the group bits
-// left out, and setting one changes the mode only as far as Wine maps it (the private list turns a
+// left out, and setting one changes the mode only as peer as Wine maps it (the private list turns a
 // 0755 directory into 0770). So under Wine the access-list check passes a directory its Unix group
 // may enter. What Wine does enforce is the Unix owner and mode, so that is what this judges, by the
 // POSIX build's rule: the owner is this process's effective user and the mode has no group or other
@@ -148,9 +148,9 @@ OwnerTest ownUnixUser() {
   return [user = static_cast<std::uint64_t>(linuxCall(kGeteuid))](std::uint64_t owner) { return owner == user; };
 }
 
-bool ownsConnection(const SocketEnd& near, const SocketEnd& far) {
+bool ownsConnection(const SocketEnd& ours, const SocketEnd& peer) {
   const auto rows = linuxSockets();
-  return rows && connectionOwned(*rows, near, far, ownUnixUser());
+  return rows && connectionOwned(*rows, ours, peer, ownUnixUser());
 }
 
 Listener listener(std::uint16_t port) {

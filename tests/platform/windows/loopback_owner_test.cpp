@@ -68,16 +68,13 @@ TEST(WindowsSockets, TheTableShowsTheListenerAndBothEndsWithTheirOwner) {
   EXPECT_EQ(accepted->owner, self);
 }
 
-TEST(WindowsSockets, BeforeTheParticipantIsNamedNothingIsItsAndAFreePortHasNobody) {
+TEST(WindowsSockets, BeforeTheParticipantIsNamedNothingIsItsAndAPortWithoutAListenerHasNobody) {
   Connected sockets;
   auto owner = participantSockets();
   EXPECT_FALSE(owner->ownsConnection(sockets.listening(), sockets.connecting()));
   EXPECT_EQ(owner->listener(sockets.listening().port), Listener::other);
-  asio::io_context io;
-  const std::uint16_t free = tcp::acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0))
-                                 .local_endpoint()
-                                 .port();
-  EXPECT_EQ(owner->listener(free), Listener::none);
+  // The client's port carries a connection and no listener.
+  EXPECT_EQ(owner->listener(sockets.connecting().port), Listener::none);
 }
 
 TEST(WindowsSockets, TheJobHoldsTheParticipantAndNoOtherProcess) {
@@ -93,7 +90,7 @@ TEST(WindowsSockets, TheJobHoldsTheParticipantAndNoOtherProcess) {
   ASSERT_TRUE(containment) << containment.error().text();
   const auto job = jobOf(**process);
   ASSERT_NE(job, nullptr);
-  const Handle child(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>((*process)->id())));
+  const Handle child(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>((*process)->id())));
   ASSERT_TRUE(child.valid());
   EXPECT_TRUE(job->holds(child.get()));
   EXPECT_FALSE(job->holds(::GetCurrentProcess()));
