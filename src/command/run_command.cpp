@@ -83,7 +83,8 @@ Status run(const Context& context, std::span<const std::string> arguments, const
     participant::ChildSettings childSettings{
         .settings = settings,
         .environment = environment.environment,
-        .startBridge = [&](const Context& stop) -> Result<std::uint16_t> {
+        .startBridge = [&](const Context& stop,
+                           std::shared_ptr<platform::LoopbackOwner> owner) -> Result<std::uint16_t> {
           if (!io) {
             auto started = IoThread::start(environment.log);
             if (!started) return fail(started.error());
@@ -93,7 +94,8 @@ Status run(const Context& context, std::span<const std::string> arguments, const
                                     relay::BridgeSettings{.relayUrl = pairing.Manifest.RelayURL,
                                                           .token = pairing.Token,
                                                           .trust = environment.clientOptions.trust,
-                                                          .tell = tell});
+                                                          .tell = tell,
+                                                          .owner = std::move(owner)});
         },
         .tell = tell,
     };

@@ -28,7 +28,7 @@ Child::~Child() {
   if (watcher_.joinable()) watcher_.join();
 }
 
-Status Child::launch(platform::LaunchSpec spec) {
+Status Child::launch(platform::LaunchSpec spec, platform::LoopbackOwner& sockets) {
   auto process = platform::launch(spec);
   // The system's reason stays here: the caller's text is fixed.
   if (!process) return fail(kCannotStart);
@@ -37,6 +37,7 @@ Status Child::launch(platform::LaunchSpec spec) {
   if (!contained) return fail(contained.error());
   process_ = std::move(*process);
   containment_ = std::move(*contained);
+  sockets.adopt(*process_);
   // Both threads are made here, where a failure can be answered; the watcher could only terminate.
   try {
     copier_ = std::thread([this] {
@@ -135,7 +136,9 @@ Result<std::shared_ptr<Child>> startChild(const Context& context, const platform
   const Context bridge = context.withCancel();
   // Until the participant runs, leaving early stops the bridge; what else was made closes itself.
   ScopeExit stopBridge([&bridge] { bridge.cancel(); });
-  auto bridgePort = settings.startBridge(bridge);
+  // Shared by the bridge and the local API: the participant's sockets, named once it is launched.
+  const std::shared_ptr<platform::LoopbackOwner> sockets = platform::participantSockets();
+  auto bridgePort = settings.startBridge(bridge, sockets);
   if (!bridgePort) return fail(bridgePort.error());
   auto apiPort = freePort();
   if (!apiPort) return fail(apiPort.error());
@@ -152,10 +155,13 @@ Result<std::shared_ptr<Child>> startChild(const Context& context, const platform
       .arguments = participantArguments(configuration, bootstrapAddress(*bridgePort, manifest.BootstrapPeerID), manifest),
       .workingDirectory = *directory,
       .environment = participantEnvironment(settings.environment, *directory, identity->APIPassword)};
-  auto child = std::make_shared<Child>(bridge, std::make_unique<LocalApi>(apiBase(*apiPort), identity->APIPassword),
-                                       std::move(log->file), Child::Clock::now());
+  // The port was free when it was chosen, and anyone could have taken it since: the password goes only
+  // to the participant's listener.
+  auto api = std::make_unique<LocalApi>(apiBase(*apiPort), identity->APIPassword,
+                                        [sockets, port = *apiPort] { return sockets->listener(port); });
+  auto child = std::make_shared<Child>(bridge, std::move(api), std::move(log->file), Child::Clock::now());
   // On failure nothing of the launch runs any more, and the log closes with the child.
-  if (auto launched = child->launch(std::move(spec)); !launched) return fail(launched.error());
+  if (auto launched = child->launch(std::move(spec), *sockets); !launched) return fail(launched.error());
   stopBridge.release();
   return child;
 }

@@ -25,6 +25,7 @@
 #include "participant/log_writer.hpp"
 #include "participant/participant.hpp"
 #include "participant/readiness.hpp"
+#include "platform/loopback_owner.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 
@@ -36,9 +37,11 @@ inline constexpr std::string_view kLogPreviousLogNotKept = "previous participant
 // How long stop waits for the end after the first forced termination before forcing it again.
 inline constexpr std::chrono::seconds kStopGrace{5};
 
-// Starts the relay bridge under `stop` and returns the port of its listener on 127.0.0.1; the
-// cancellation of `stop` closes the listener and every bridged connection.
-using BridgeStarter = std::function<Result<std::uint16_t>(const Context& stop)>;
+// Starts the relay bridge under `stop` for the participant that `owner` will name, and returns the
+// port of its listener on 127.0.0.1; the cancellation of `stop` closes the listener and every bridged
+// connection.
+using BridgeStarter =
+    std::function<Result<std::uint16_t>(const Context& stop, std::shared_ptr<platform::LoopbackOwner> owner)>;
 
 // What startChild takes from its caller besides the directory, the executable and the pairing.
 struct ChildSettings {
@@ -72,9 +75,9 @@ class Child final : public Participant {
   // The checks and exchanges of the participant's local API.
   Readiness readiness(const Context& context, const consensus::Manifest& manifest) override;
 
-  // For startChild: launches `spec` and, once the process is contained, watches it. On failure
-  // nothing of the launch is left running.
-  Status launch(platform::LaunchSpec spec);
+  // For startChild: launches `spec` and, once the process is contained, names it to `sockets` and
+  // watches it. On failure nothing of the launch is left running.
+  Status launch(platform::LaunchSpec spec, platform::LoopbackOwner& sockets);
 
  private:
   // The tests' view of the exit status, the output count and the local API, which the loop never asks

@@ -24,11 +24,19 @@ namespace korva::participant {
 
 std::string apiBase(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-LocalApi::LocalApi(std::string api, std::string password)
-    : api_(std::move(api)), password_(std::move(password)), client_(kLocalTimeLimit) {}
+LocalApi::LocalApi(std::string api, std::string password, ListenerCheck listener)
+    : api_(std::move(api)),
+      password_(std::move(password)),
+      listener_(std::move(listener)),
+      client_(kLocalTimeLimit) {}
 
 Result<std::string> LocalApi::exchange(const Context& context, std::string_view method, std::string_view path,
                                        const std::string* body) {
+  if (listener_) {
+    const platform::Listener listener = listener_();
+    if (listener == platform::Listener::none) return fail(kStartingOrSyncing);
+    if (listener == platform::Listener::other) return fail(kApiPortTaken);
+  }
   const std::string url = api_ + std::string(path);
   net::Outgoing outgoing{.method = method,
                          .url = url,

@@ -3,6 +3,7 @@
 // under HTTP basic authentication, each exchange within 2 s, and cut short when the caller's context
 // ends (an interrupt, a desktop "stop").
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,12 +15,14 @@
 #include "json/encode.hpp"
 #include "net/client.hpp"
 #include "net/request.hpp"
+#include "platform/loopback_owner.hpp"
 
 namespace korva::participant {
 
 inline constexpr std::string_view kStartingOrSyncing = "participant is starting or syncing";
 inline constexpr std::string_view kStateUnavailable = "participant state is unavailable";
 inline constexpr std::string_view kReadFailed = "participant read failed";
+inline constexpr std::string_view kApiPortTaken = "participant API port is held by another program";
 
 inline constexpr std::chrono::milliseconds kLocalTimeLimit{2000};
 inline constexpr std::string_view kNodeStatusPath = "/node-status";
@@ -30,8 +33,14 @@ std::string apiBase(std::uint16_t port);
 
 class LocalApi {
  public:
-  // `api` is the base address, `password` the identity's API password.
-  LocalApi(std::string api, std::string password);
+  // Asked before every exchange, each of which carries the password: who listens at the base address.
+  // Empty: not asked (a server the caller made itself).
+  using ListenerCheck = std::function<platform::Listener()>;
+
+  // `api` is the base address, `password` the identity's API password. While `listener` finds nobody
+  // an exchange fails with kStartingOrSyncing, and while it finds someone else with kApiPortTaken; in
+  // both cases nothing is sent.
+  LocalApi(std::string api, std::string password, ListenerCheck listener = {});
 
   // One exchange: `body` (any value the JSON encoder takes, or net::none) out as compact JSON, a 200
   // answer of at most 65,536 bytes in, decoded into `result`.
@@ -59,6 +68,7 @@ class LocalApi {
 
   std::string api_;
   std::string password_;
+  ListenerCheck listener_;
   std::mutex mutex_;  // the client serves one exchange at a time
   net::Client client_;
 };

@@ -40,9 +40,33 @@ struct Bridge {
   std::function<void(std::string_view line)> tell;
   asio::ssl::context tls;
   RelayTarget relay{.endpoint = std::unexpected(Error("")), .token = {}, .tls = nullptr};
+  std::shared_ptr<platform::LoopbackOwner> owner;
   tcp::acceptor listener;
   int busy = 0;  // slots taken
 };
+
+platform::SocketEnd socketEnd(const tcp::endpoint& endpoint) {
+  const asio::ip::address address = endpoint.address();
+  platform::SocketEnd end{.port = endpoint.port()};
+  if (address.is_v4()) {
+    const auto bytes = address.to_v4().to_bytes();
+    end.address = platform::ipv4Address(bytes[0], bytes[1], bytes[2], bytes[3]);
+  } else {
+    end.address = address.to_v6().to_bytes();
+  }
+  return end;
+}
+
+// Any local user can read the port from the participant's command line; only the participant's own
+// connections may speak to the relay under this node's token.
+bool participantsConnection(const Bridge& bridge, const tcp::socket& local) {
+  error_code ec;
+  const tcp::endpoint ours = local.local_endpoint(ec);
+  if (ec) return false;
+  const tcp::endpoint peer = local.remote_endpoint(ec);
+  if (ec) return false;
+  return bridge.owner != nullptr && bridge.owner->ownsConnection(socketEnd(ours), socketEnd(peer));
+}
 
 // Holds one slot from acceptance until its connection is fully closed.
 asio::awaitable<void> connectionTask(std::shared_ptr<Bridge> bridge, tcp::socket local) {
@@ -78,6 +102,11 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<Bridge> bridge) {
       continue;
     }
     if (std::exchange(failing, false) && bridge->tell) bridge->tell(kLogAcceptingAgain);
+    // Refused before anything is spent on it: the participant's slots stay its own.
+    if (!participantsConnection(*bridge, local)) {
+      local.close(ec);
+      continue;
+    }
     if (bridge->busy >= kSlots) {
       local.close(ec);
       continue;
@@ -105,6 +134,7 @@ Result<std::shared_ptr<Bridge>> newBridge(asio::io_context& io, const Context& s
   if (ec) return fail(kNoTls);
   bridge->relay =
       RelayTarget{.endpoint = relayEndpoint(settings.relayUrl), .token = settings.token, .tls = &bridge->tls};
+  bridge->owner = settings.owner;
   return bridge;
 }
 

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/trust_anchors.hpp"
+#include "platform/loopback_owner.hpp"
 
 namespace korva::relay {
 
@@ -20,6 +22,9 @@ struct BridgeSettings {
   std::string token;     // the pairing's bearer token
   TrustAnchors trust;
   std::function<void(std::string_view line)> tell;  // a line for the operator log, on `io`'s thread; may be empty
+  // Whose connections are carried: any other is closed at once, before it takes a slot or a relay is
+  // dialled. None carries nobody's.
+  std::shared_ptr<platform::LoopbackOwner> owner;
 };
 
 // How long the listener waits after a failed accept before it tries again.

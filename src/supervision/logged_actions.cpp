@@ -17,7 +17,15 @@ class LoggedParticipant final : public participant::Participant {
   }
   bool hitHistoryLimit() const override { return inner_->hitHistoryLimit(); }
   participant::Readiness readiness(const Context& context, const consensus::Manifest& manifest) override {
-    return inner_->readiness(context, manifest);
+    participant::Readiness judged = inner_->readiness(context, manifest);
+    // The phase alone ("syncing") would not tell that someone else holds the participant's port; told
+    // once for as long as it lasts.
+    const bool taken = !judged.verdict && judged.verdict.error() == participant::kApiPortTaken;
+    if (taken && !portTaken_.exchange(true)) {
+      log_.write(std::string(kLogParticipantNotAsked) + std::string(participant::kApiPortTaken));
+    }
+    if (!taken) portTaken_ = false;
+    return judged;
   }
   std::chrono::steady_clock::time_point runningSince() const override { return inner_->runningSince(); }
   void stop() override {
@@ -34,6 +42,7 @@ class LoggedParticipant final : public participant::Participant {
   std::shared_ptr<participant::Participant> inner_;
   OperatorLog log_;
   std::atomic<bool> told_{false};
+  std::atomic<bool> portTaken_{false};  // told that another program holds the API port
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ inline constexpr std::string_view kLogParticipantStartFailed = "participant star
 inline constexpr std::string_view kLogParticipantStopped = "participant stopped";
 inline constexpr std::string_view kLogParticipantExited = "participant exited";
 inline constexpr std::string_view kLogPhase = "phase ";
+inline constexpr std::string_view kLogParticipantNotAsked = "participant not asked: ";
 inline constexpr std::string_view kLogRewardSigned = "reward heartbeat signed at head ";
 inline constexpr std::string_view kLogRewardNotSigned = "reward heartbeat not signed: ";
 inline constexpr std::string_view kLogExchangeFailed = "wallet exchange failed: ";

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "participant/peer_api.hpp"
@@ -108,7 +109,7 @@ int korva::programMain(std::vector<std::string> arguments) {
                                 environment(entries, "KORVA_REST_API_PASSWORD")};
 
   boost::asio::io_context io(1);
-  auto served = serveApi(io, config->apiPort, [&peer, &credentials, &home](const ApiRequest& request) {
+  const auto handler = [&peer, &credentials, &home](const ApiRequest& request) {
     Control control = readControl(home);
     tick(peer, control, std::chrono::steady_clock::now());
     ApiAnswer out = answer(peer, credentials, control, request);
@@ -117,7 +118,17 @@ int korva::programMain(std::vector<std::string> arguments) {
       std::cout << "korva-substitute-participant: answer to " << request.target << " held back " << control.delayMs << " ms" << std::endl;
     }
     return Served{std::move(out), std::chrono::milliseconds(std::max<std::int64_t>(control.delayMs, 0))};
-  });
+  };
+  // A test that lets another program take the API port first holds the bind back until that program
+  // listens, and the substitute then binds the port once it is free again.
+  const bool holdApi = initial.holdApi;
+  if (holdApi) std::cout << "korva-substitute-participant: API port held back" << std::endl;
+  while (readControl(home).holdApi) std::this_thread::sleep_for(kTick);
+  auto served = serveApi(io, config->apiPort, handler);
+  while (!served && holdApi) {
+    std::this_thread::sleep_for(kTick);
+    served = serveApi(io, config->apiPort, handler);
+  }
   if (!served) return failure(served.error().text());
   if (commandLine->bootstrapNode) {
     keepBootstrapConnection(io, *commandLine->bootstrapNode, key->peerId, [&peer](bool up) { peer.greeted = up; });

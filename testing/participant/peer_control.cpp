@@ -83,6 +83,7 @@ Control parseControl(std::string_view text) {
   r.texts("print", control.print);
   r.number("printPauseMs", control.printPauseMs);
   r.flag("hang", control.hang);
+  r.flag("holdApi", control.holdApi);
   r.number("exitCode", control.exitCode);
   r.number("exitAfterMs", control.exitAfterMs);
   return control;

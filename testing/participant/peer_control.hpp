@@ -45,6 +45,9 @@ struct Control {
   std::vector<std::string> print;  // each written and flushed, printPauseMs apart
   std::int64_t printPauseMs = 0;
   bool hang = false;  // after the above, never serve and never end on its own
+  // The API port is not bound while the control file says so; once it has been held, a port that is
+  // taken is tried again every 50 ms instead of ending the substitute.
+  bool holdApi = false;
   std::optional<int> exitCode;  // exit with it once exitAfterMs have passed since start
   std::int64_t exitAfterMs = 0;
 };

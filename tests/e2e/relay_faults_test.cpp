@@ -8,12 +8,6 @@ namespace {
 
 class RelayFaults : public FaultEndToEnd {
  protected:
-  std::size_t sessionCount() {
-    auto answer = admin(adminPort, "GET", "/admin/relay");
-    if (answer.status != 200) return 0;
-    return boost::json::parse(answer.body).at("sessions").as_array().size();
-  }
-
   void script(const std::string& body) {
     auto answer = admin(adminPort, body.empty() ? "DELETE" : "PUT", "/admin/relay", body);
     ASSERT_EQ(answer.status, 200) << answer.body;

@@ -215,7 +215,9 @@ TEST_F(ChildTest, EveryEarlierFailureIsPassedOnWithNothingLeftRunning) {
   child = startChild(Context::background(), scratch.path(), kStandIn, pairing,
                      {.settings = participanttest::kSettings,
                       .environment = {},
-                      .startBridge = [](const Context&) -> Result<std::uint16_t> { return fail("relay unavailable"); }});
+                      .startBridge = [](const Context&, std::shared_ptr<platform::LoopbackOwner>) -> Result<std::uint16_t> {
+                        return fail("relay unavailable");
+                      }});
   ASSERT_FALSE(child);
   EXPECT_EQ(child.error(), "relay unavailable");
 

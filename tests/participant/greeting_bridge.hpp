@@ -38,7 +38,7 @@ class GreetingBridge {
 
   // Used from one thread (the test's), like startChild.
   participant::BridgeStarter starter() {
-    return [this](const Context& stop) -> Result<std::uint16_t> {
+    return [this](const Context& stop, std::shared_ptr<platform::LoopbackOwner>) -> Result<std::uint16_t> {
       namespace asio = boost::asio;
       auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(io_);
       if (auto ec = testsupport::listenOnLoopback(*acceptor, 0)) return fail(Error(ec.message(), Error::Kind::platform));

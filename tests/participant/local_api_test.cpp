@@ -65,6 +65,43 @@ TEST_F(LocalApiTest, ReadsTheStatusWithBasicAuthenticationAndAJsonContentType) {
   EXPECT_FALSE(seen[0].header("Content-Length").has_value() && seen[0].header("Content-Length") != "0");
 }
 
+TEST_F(LocalApiTest, SendsNothingUnlessTheParticipantAloneListens) {
+  struct Case {
+    const char* name;
+    platform::Listener listener;
+    std::string_view want;  // empty: answered
+  };
+  const Case cases[] = {
+      {"the participant", platform::Listener::participant, ""},
+      {"nobody yet", platform::Listener::none, kStartingOrSyncing},
+      {"someone else", platform::Listener::other, kApiPortTaken},
+  };
+  serve([](const SeenRequest&) { return Reply::json(R"({"chainId":3133707})"); });
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    int asked = 0;
+    LocalApi checked(server->origin(), kPassword, [&] {
+      ++asked;
+      return test.listener;
+    });
+    const std::size_t before = server->requests().size();
+    NodeStatus status;
+    const Status read = checked.local(Context::background(), "GET", kNodeStatusPath, net::none, status);
+    auto rpc = checked.rpc(Context::background(), "eth_getCode", {});
+    EXPECT_EQ(asked, 2);  // before each exchange
+    if (test.want.empty()) {
+      EXPECT_TRUE(read);
+      EXPECT_EQ(server->requests().size(), before + 2);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), test.want);
+      ASSERT_FALSE(rpc);
+      EXPECT_EQ(rpc.error(), test.want);
+      EXPECT_EQ(server->requests().size(), before);
+    }
+  }
+}
+
 TEST_F(LocalApiTest, NamesEachFailureOfTheExchange) {
   struct Case {
     const char* name;

@@ -15,7 +15,7 @@ namespace korva::participanttest {
 class LoopbackBridge {
  public:
   participant::BridgeStarter starter() {
-    return [this](const Context& stop) -> Result<std::uint16_t> {
+    return [this](const Context& stop, std::shared_ptr<platform::LoopbackOwner>) -> Result<std::uint16_t> {
       auto acceptor = std::make_shared<boost::asio::ip::tcp::acceptor>(io_);
       if (auto ec = testsupport::listenOnLoopback(*acceptor, 0)) return fail(Error(ec.message(), Error::Kind::platform));
       const std::uint16_t port = acceptor->local_endpoint().port();

@@ -8,6 +8,11 @@
 
 #include <mutex>
 
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "relay_fixture.hpp"
 #include "support/certificates.hpp"
 #include "support/eventually.hpp"
@@ -113,6 +118,82 @@ TEST_F(RelayTest, AFailedAcceptIsTriedAgainAndTold) {
   EXPECT_TRUE(all[0].starts_with(relay::kLogAcceptFailing)) << all[0];
   EXPECT_NE(all[0].find("open files"), std::string::npos) << all[0];
   EXPECT_EQ(all[1], relay::kLogAcceptingAgain);
+}
+
+// Claims the connections the bridge asks about only while told to, and keeps what it was asked.
+class SwitchedOwner final : public platform::LoopbackOwner {
+ public:
+  void adopt(const platform::Process&) override {}
+  bool ownsConnection(const platform::SocketEnd& ours, const platform::SocketEnd& peer) override {
+    std::lock_guard lock(mutex_);
+    asked_.emplace_back(ours, peer);
+    return claiming_;
+  }
+  platform::Listener listener(std::uint16_t) override { return platform::Listener::none; }
+
+  void claim() {
+    std::lock_guard lock(mutex_);
+    claiming_ = true;
+  }
+  std::vector<std::pair<platform::SocketEnd, platform::SocketEnd>> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool claiming_ = false;
+  std::vector<std::pair<platform::SocketEnd, platform::SocketEnd>> asked_;
+};
+
+TEST_F(RelayTest, AConnectionItsOwnerDoesNotClaimIsClosedAtOnceAndCostsNoSlot) {
+  auto owner = std::make_shared<SwitchedOwner>();
+  relay::BridgeSettings settingsWithOwner = settings();
+  settingsWithOwner.owner = owner;
+  const std::uint16_t port = bridge(settingsWithOwner);
+  const std::size_t sessions = relayState().Sessions.size();
+
+  // More strangers than there are slots, each holding on to its end.
+  std::vector<std::unique_ptr<LocalClient>> strangers;
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    strangers.push_back(std::make_unique<LocalClient>());
+    ASSERT_TRUE(strangers.back()->connect(port));
+    std::string before;
+    EXPECT_TRUE(strangers.back()->closedWithin(30s, &before));
+    EXPECT_EQ(before, "");
+  }
+  const auto asked = owner->asked();
+  ASSERT_EQ(asked.size(), 6u);
+  for (const auto& [ours, peer] : asked) {
+    EXPECT_EQ(ours, (platform::SocketEnd{platform::ipv4Address(127, 0, 0, 1), port}));
+    EXPECT_EQ(peer.address, platform::ipv4Address(127, 0, 0, 1));
+    EXPECT_NE(peer.port, 0);
+  }
+
+  // Every slot is still free, and the relay was never dialled for a stranger.
+  owner->claim();
+  std::vector<std::unique_ptr<LocalClient>> own;
+  for (int i = 0; i < 4; ++i) {
+    own.push_back(std::make_unique<LocalClient>());
+    ASSERT_TRUE(own.back()->connect(port));
+    EXPECT_TRUE(own.back()->greet()) << "connection " << i;
+  }
+  LocalClient fifth;
+  ASSERT_TRUE(fifth.connect(port));
+  EXPECT_TRUE(fifth.closedWithin(30s));
+  EXPECT_EQ(relayState().Sessions.size(), sessions + 4);
+}
+
+TEST_F(RelayTest, WithoutAnOwnerNoConnectionIsCarried) {
+  relay::BridgeSettings ownerless = settings();
+  ownerless.owner = nullptr;
+  const std::uint16_t port = bridge(ownerless);
+  const std::size_t sessions = relayState().Sessions.size();
+  LocalClient local;
+  ASSERT_TRUE(local.connect(port));
+  EXPECT_TRUE(local.closedWithin(30s));
+  EXPECT_EQ(relayState().Sessions.size(), sessions);
 }
 
 TEST_F(RelayTest, RelayMessagesThatKeepTheConnection) {

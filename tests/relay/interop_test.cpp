@@ -67,7 +67,8 @@ class WsInterop : public ::testing::Test {
         io, stop,
         {.relayUrl = "wss://localhost:" + port + "/api/wallet/nodes/relay",
          .token = token,
-         .trust = {.caFile = certificates.caCertificate.string(), .caDirectory = {}}});
+         .trust = {.caFile = certificates.caCertificate.string(), .caDirectory = {}},
+         .owner = platform::participantSockets()});
     EXPECT_TRUE(started) << started.error().text();
     return started ? *started : 0;
   }

@@ -74,7 +74,11 @@ void RelayTest::TearDown() {
 }
 
 relay::BridgeSettings RelayTest::settings() const {
-  return relay::BridgeSettings{.relayUrl = relayUrl, .token = token, .trust = {.caFile = caFile, .caDirectory = {}}};
+  // The test plays the participant, as this program's own user.
+  return relay::BridgeSettings{.relayUrl = relayUrl,
+                               .token = token,
+                               .trust = {.caFile = caFile, .caDirectory = {}},
+                               .owner = platform::participantSockets()};
 }
 
 std::uint16_t RelayTest::bridge(const relay::BridgeSettings& bridgeSettings) {

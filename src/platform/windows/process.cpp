@@ -9,6 +9,7 @@
 #include "core/timeout.hpp"
 #include "platform/command_line.hpp"
 #include "platform/windows/handle.hpp"
+#include "platform/windows/job.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/text.hpp"
 
@@ -50,7 +51,8 @@ class WindowsProcess final : public Process {
         id_(id),
         output_(std::move(output)),
         input_(std::move(input)),
-        job_(std::make_shared<Handle>(std::move(job))) {}
+        containable_(job.valid()),
+        job_(std::make_shared<Job>(std::move(job))) {}
   WindowsProcess(const WindowsProcess&) = delete;
   WindowsProcess& operator=(const WindowsProcess&) = delete;
 
@@ -110,7 +112,8 @@ class WindowsProcess final : public Process {
   }
 
   // The job that holds the process and all it starts.
-  const std::shared_ptr<Handle>& job() const noexcept { return job_; }
+  const std::shared_ptr<Job>& job() const noexcept { return job_; }
+  bool containable() const noexcept { return containable_; }
 
   Status terminate() override {
     // Exit code 1, as the system's own forced end reports it.
@@ -125,7 +128,8 @@ class WindowsProcess final : public Process {
   DWORD id_;
   Handle output_;
   Handle input_;  // invalid without an input pipe or once closed
-  std::shared_ptr<Handle> job_;  // closing it (here or through the containment) ends the whole job
+  bool containable_;  // launched into a job
+  std::shared_ptr<Job> job_;  // closing it (here or through the containment) ends the whole job
 };
 
 // The list of handles a child may inherit, so that it gets these and nothing else of ours, not even
@@ -250,7 +254,13 @@ Result<Containment> containChild(Process& process) {
   auto* own = dynamic_cast<WindowsProcess*>(&process);
   if (own == nullptr) return fail(kCannotContain);
   // The job handle is kept by no one else: closing it, or this program's end, ends the job.
-  return Containment([job = own->job()] { job->reset(); });
+  return Containment([job = own->job()] { job->close(); });
+}
+
+std::shared_ptr<Job> jobOf(const Process& process) {
+  const auto* own = dynamic_cast<const WindowsProcess*>(&process);
+  if (own == nullptr || !own->containable()) return nullptr;
+  return own->job();
 }
 
 }  // namespace korva::platform

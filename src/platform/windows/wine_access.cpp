@@ -1,8 +1,9 @@
 // korvavesk-local and the test flavours only, never the product: under Wine, private objects judged
-// and protected by the Unix file behind Wine's drive mapping.
+// and protected by the Unix file behind Wine's drive mapping, and loopback sockets judged by their
+// Unix owner.
 //
 // Wine keeps no access lists. The list it reports is made up from the Unix mode with the group bits
-// left out, and setting one changes the mode only as far as Wine maps it (the private list turns a
+// left out, and setting one changes the mode only as peer as Wine maps it (the private list turns a
 // 0755 directory into 0770). So under Wine the access-list check passes a directory its Unix group
 // may enter. What Wine does enforce is the Unix owner and mode, so that is what this judges, by the
 // POSIX build's rule: the owner is this process's effective user and the mode has no group or other
@@ -12,20 +13,30 @@
 // a Linux process, and the kernel's calls are open to it through the syscall instruction: lstat,
 // geteuid, open, fchmod and close, by their x86-64 numbers. The stand-in is installed only when
 // ntdll names Wine's version; on Windows itself these programs judge access lists as the product does.
+//
+// Wine's TCP table names no owning process (every row says process 0), so the product's check, which
+// refuses what it cannot attribute to the participant's job, would refuse the participant itself.
+// Under Wine the participant is a Linux process of this program's user, so its sockets are judged as
+// the Linux build judges them: by the user of their rows in /proc/net/tcp and /proc/net/tcp6, read
+// through the same system calls.
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/loopback_owner.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows/access_stand_in.hpp"
+#include "platform/windows/socket_stand_in.hpp"
 
 namespace korva::platform {
 namespace {
 
 // Linux x86-64 system call numbers and flags.
+constexpr std::int64_t kRead = 0;
 constexpr std::int64_t kOpen = 2;
 constexpr std::int64_t kClose = 3;
 constexpr std::int64_t kLstat = 6;
@@ -37,6 +48,7 @@ constexpr std::int64_t kDirectoryOnly = 0200000;
 constexpr std::int64_t kNoFollow = 0400000;
 constexpr std::int64_t kCloseOnExec = 02000000;
 constexpr std::uint32_t kGroupOrOther = 077;
+constexpr std::int64_t kInterrupted = -4;
 
 // struct stat of Linux x86-64.
 struct LinuxStat {
@@ -57,9 +69,12 @@ struct LinuxStat {
 static_assert(sizeof(LinuxStat) == 144);
 
 // The kernel's answer: a result, or minus the error number.
-std::int64_t linuxCall(std::int64_t number, std::int64_t first = 0, std::int64_t second = 0) {
+std::int64_t linuxCall(std::int64_t number, std::int64_t first = 0, std::int64_t second = 0, std::int64_t third = 0) {
   std::int64_t result = 0;
-  asm volatile("syscall" : "=a"(result) : "a"(number), "D"(first), "S"(second) : "rcx", "r11", "memory");
+  asm volatile("syscall"
+               : "=a"(result)
+               : "a"(number), "D"(first), "S"(second), "d"(third)
+               : "rcx", "r11", "memory");
   return result;
 }
 
@@ -107,6 +122,44 @@ Status protect(const Path& path, bool directory) {
 
 constexpr AccessStandIn kWineStandIn{.judge = judge, .protect = protect};
 
+// The whole of a /proc table, read to its end; none when it cannot be read.
+std::optional<std::string> linuxTable(const char* path) {
+  const std::int64_t descriptor = linuxCall(kOpen, address(path), kReadOnly | kCloseOnExec);
+  if (descriptor < 0) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const std::int64_t got = linuxCall(kRead, descriptor, address(buffer), sizeof buffer);
+    if (got == kInterrupted) continue;
+    if (got <= 0) {
+      linuxCall(kClose, descriptor);
+      if (got < 0) return std::nullopt;
+      return text;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+std::optional<std::vector<SocketRow>> linuxSockets() {
+  return linuxSocketRows(linuxTable("/proc/net/tcp"), linuxTable("/proc/net/tcp6"));
+}
+
+OwnerTest ownUnixUser() {
+  return [user = static_cast<std::uint64_t>(linuxCall(kGeteuid))](std::uint64_t owner) { return owner == user; };
+}
+
+bool ownsConnection(const SocketEnd& ours, const SocketEnd& peer) {
+  const auto rows = linuxSockets();
+  return rows && connectionOwned(*rows, ours, peer, ownUnixUser());
+}
+
+Listener listener(std::uint16_t port) {
+  const auto rows = linuxSockets();
+  return rows ? listenerOwner(*rows, port, ownUnixUser()) : Listener::other;
+}
+
+constexpr SocketStandIn kWineSockets{.ownsConnection = ownsConnection, .listener = listener};
+
 bool underWine() {
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr &&
@@ -116,7 +169,9 @@ bool underWine() {
 // Before main, while the program has one thread.
 struct Installer {
   Installer() {
-    if (underWine()) installAccessStandIn(kWineStandIn);
+    if (!underWine()) return;
+    installAccessStandIn(kWineStandIn);
+    installSocketStandIn(kWineSockets);
   }
 } const installer;
 

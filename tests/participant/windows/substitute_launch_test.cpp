@@ -49,19 +49,23 @@ class SubstituteLaunchTest : public ::testing::Test {
         << configurationText(*apiPort, manifest, identity, scratch / "journal");
 
     const Context bridgeContext = Context::background().withCancel();
-    auto bridgePort = bridge.starter()(bridgeContext);
+    auto bridgePort = bridge.starter()(bridgeContext, nullptr);
     EXPECT_TRUE(bridgePort) << bridgePort.error().text();
     auto log = platform::openTruncated(scratch / std::string(kLogFileName));
     EXPECT_TRUE(log) << log.error().text();
     if (!bridgePort || !log) return nullptr;
 
-    auto child = std::make_shared<Child>(bridgeContext, std::make_unique<LocalApi>(apiBase(*apiPort), identity.APIPassword),
-                                         std::move(*log), Child::Clock::now());
+    // The password goes only to the participant's listener, as startChild has it.
+    auto sockets = platform::participantSockets();
+    auto api = std::make_unique<LocalApi>(apiBase(*apiPort), identity.APIPassword,
+                                          [sockets, port = *apiPort] { return sockets->listener(port); });
+    auto child = std::make_shared<Child>(bridgeContext, std::move(api), std::move(*log), Child::Clock::now());
     Status launched = child->launch(
         {.executable = self->parent_path() / "korva-substitute-participant.exe",
          .arguments = participantArguments(configuration, bootstrapAddress(*bridgePort, manifest.BootstrapPeerID), manifest),
          .workingDirectory = scratch.path(),
-         .environment = participantEnvironment(platform::environmentEntries(), scratch.path(), identity.APIPassword)});
+         .environment = participantEnvironment(platform::environmentEntries(), scratch.path(), identity.APIPassword)},
+        *sockets);
     EXPECT_TRUE(launched) << launched.error().text();
     return launched ? child : nullptr;
   }

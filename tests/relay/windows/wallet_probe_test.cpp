@@ -116,7 +116,12 @@ TEST_F(WalletProbe, OneConnectionCrossesTheRelayToTheBootstrapPeerAndBack) {
   std::thread ioThread([&io] { io.run(); });
   const Context stop = Context::background().withCancel();
   auto bridged = [&](const TrustAnchors& trust) {
-    auto port = relay::startBridge(io, stop, {.relayUrl = enrolled.Manifest.RelayURL, .token = enrolled.Token, .trust = trust});
+    // Under Wine the test build's stand-in judges the connection by its Unix owner: the probe's own.
+    auto port = relay::startBridge(io, stop,
+                                   {.relayUrl = enrolled.Manifest.RelayURL,
+                                    .token = enrolled.Token,
+                                    .trust = trust,
+                                    .owner = platform::participantSockets()});
     EXPECT_TRUE(port) << port.error().text();
     return port ? *port : std::uint16_t{0};
   };

@@ -1,0 +1,28 @@
+#pragma once
+// Another local user, for the tests that play one against the companion's owner: found, or made when
+// the test runs as root (a system account without a home or a login), and programs run as that user.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "support/session.hpp"
+
+namespace korva::testsupport {
+
+inline constexpr std::string_view kOtherUserName = "korva-other";
+
+struct OtherUser {
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+};
+
+// The user kOtherUserName, made with useradd when missing; fails with the reason (for a skip) when it
+// is missing and this process is not root, or cannot be made.
+Result<OtherUser> otherUser();
+
+// `spec` run as `user`: its user and group ids and no supplementary group (through setpriv, which
+// changes them and executes the program), with the environment `spec` gives.
+SessionSpec asUser(const OtherUser& user, SessionSpec spec);
+
+}  // namespace korva::testsupport
