@@ -10,8 +10,7 @@
 namespace korva::testsupport {
 namespace {
 
-std::optional<OtherUser> lookUp() {
-  const std::string name(kOtherUserName);
+std::optional<OtherUser> lookUp(const std::string& name) {
   // getpwnam_r: the tests may run their cases on several threads.
   passwd entry{};
   passwd* found = nullptr;
@@ -22,17 +21,15 @@ std::optional<OtherUser> lookUp() {
 
 }  // namespace
 
-Result<OtherUser> otherUser() {
-  if (auto user = lookUp()) return *user;
-  if (::geteuid() != 0) {
-    return fail("no user " + std::string(kOtherUserName) + " and not root, so none can be made for this test");
-  }
-  auto made = runProgram("/usr/sbin/useradd",
-                         {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", std::string(kOtherUserName)},
+Result<OtherUser> otherUser(std::string_view wanted) {
+  const std::string name(wanted);
+  if (::geteuid() != 0) return fail("not root, so this test can neither make nor act as the user " + name);
+  if (auto user = lookUp(name)) return *user;
+  auto made = runProgram("/usr/sbin/useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name},
                          std::chrono::seconds(60));
   // Another test process may have made it at the same moment (useradd then ends with 9).
-  if (auto user = lookUp()) return *user;
-  return fail("cannot make the user " + std::string(kOtherUserName) + " with useradd" +
+  if (auto user = lookUp(name)) return *user;
+  return fail("cannot make the user " + name + " with useradd" +
               (made ? " (status " + std::to_string(*made) + ")" : ": " + made.error().text()));
 }
 

@@ -17,9 +17,9 @@ struct OtherUser {
   std::uint32_t gid = 0;
 };
 
-// The user kOtherUserName, made with useradd when missing; fails with the reason (for a skip) when it
-// is missing and this process is not root, or cannot be made.
-Result<OtherUser> otherUser();
+// The user `name`, made with useradd when missing; fails with the reason (for a skip) when this
+// process is not root (only root can run a program as another user) or the user cannot be made.
+Result<OtherUser> otherUser(std::string_view name = kOtherUserName);
 
 // `spec` run as `user`: its user and group ids and no supplementary group (through setpriv, which
 // changes them and executes the program), with the environment `spec` gives.

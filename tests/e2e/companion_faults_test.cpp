@@ -1,31 +1,18 @@
 // The companion itself meeting trouble: killed outright in the middle of a poll, signalled while it
 // stores a manifest upgrade, started twice at once on one directory, a full disk under its files,
 // and a process limit that refuses its threads.
-#include <pwd.h>
 #include <sys/mount.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "e2e/fault_fixture.hpp"
+#include "support/other_user.hpp"
 
 namespace korva::e2e {
 namespace {
 
 class CompanionFaults : public FaultEndToEnd {};
-
-// A user of the tests' own, made when missing; none unless this runs as root.
-std::optional<passwd> limitedUser() {
-  if (::geteuid() != 0) return std::nullopt;
-  constexpr const char* kName = "korva-limited";
-  if (::getpwnam(kName) == nullptr) {
-    (void)e2e::run({.executable = "/usr/sbin/useradd",
-                    .arguments = {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", kName}});
-  }
-  const passwd* entry = ::getpwnam(kName);
-  if (entry == nullptr) return std::nullopt;
-  return *entry;
-}
 
 TEST_F(CompanionFaults, KilledOutrightMidPollTakesTheParticipantAndItsHelperWithIt) {
   control(R"({"blockTimeMs":0,"ignoreSigterm":true,"spawnChild":true})");
@@ -270,29 +257,31 @@ TEST_F(FullDisk, AFailedWriteStartsNothingTearsNothingAndTheNextStartWorks) {
 // companion makes meets the limit in one case or another: the I/O thread, the keeper and the
 // participant, the copier and the watcher, and a relay dial's lookup.
 TEST_F(CompanionFaults, AThreadOrProcessTheSystemRefusesNeverEndsTheCompanion) {
-  const std::optional<passwd> user = limitedUser();
-  if (!user) GTEST_SKIP() << "a process limit binds only a user other than root: this needs root to run the companion as one";
+  // A user of its own: the limit counts every process of the user, so another test's programs run as
+  // the tests' other user must not use up its tasks.
+  const auto user = testsupport::otherUser("korva-limited");
+  if (!user) GTEST_SKIP() << "a process limit binds only a user other than root: " << user.error().text();
   control(R"({"blockTimeMs":0})");
   // The user owns the companion directory and can reach it, the wallet's CA and the programs.
   fs::permissions(work.path(), fs::perms::others_exec, fs::perm_options::add);
   fs::permissions(state, fs::perms::others_exec, fs::perm_options::add);
   fs::permissions(wallet->caFile(), fs::perms::others_read, fs::perm_options::add);
-  ASSERT_EQ(::chown(directory().c_str(), user->pw_uid, user->pw_gid), 0);
+  ASSERT_EQ(::chown(directory().c_str(), user->uid, user->gid), 0);
   for (const auto& entry : fs::recursive_directory_iterator(directory())) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0) << entry.path();
+    ASSERT_EQ(::lchown(entry.path().c_str(), user->uid, user->gid), 0) << entry.path();
   }
   setDesired("running");
   for (const int limit : {2, 3, 4, 5, 6, 7, 8}) {
     SCOPED_TRACE("at most " + std::to_string(limit) + " tasks");
     const std::size_t before = reports().size();
-    Session run(testsupport::SessionSpec{
-        .executable = "/usr/bin/prlimit",
-        .arguments = {"--nproc=" + std::to_string(limit), "--", "/usr/bin/setpriv",
-                      "--reuid=" + std::to_string(user->pw_uid), "--regid=" + std::to_string(user->pw_gid),
-                      "--clear-groups", "--", KORVAVESK_QUICK_BIN, "run", "--data-dir", directory().string(),
-                      "--node-binary", SUBSTITUTE_PARTICIPANT_BIN},
-        .extraEnvironment = environment(),
-        .workingDirectory = work.path()});
+    testsupport::SessionSpec spec = testsupport::asUser(
+        *user, {.executable = KORVAVESK_QUICK_BIN,
+                .arguments = {"run", "--data-dir", directory().string(), "--node-binary", SUBSTITUTE_PARTICIPANT_BIN},
+                .extraEnvironment = environment(),
+                .workingDirectory = work.path()});
+    spec.arguments.insert(spec.arguments.begin(), {"--nproc=" + std::to_string(limit), "--", "/usr/bin/setpriv"});
+    spec.executable = "/usr/bin/prlimit";
+    Session run(spec);
     // A start that failed, or a participant ready: its bootstrap peer came through the bridge.
     ASSERT_TRUE(waitReport(
         [](const auto& r) {
