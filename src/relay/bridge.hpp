@@ -3,6 +3,7 @@
 // secure WebSocket of its own to the wallet service's relay. It lives on the caller's I/O context and
 // ends when `stop` does.
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,10 +14,15 @@
 
 namespace korva::relay {
 
+// Name resolution, TCP connect, TLS and the upgrade of one connection together.
+inline constexpr std::chrono::seconds kDialLimit{8};
+
 struct BridgeSettings {
   std::string relayUrl;  // dialled as it stands, port included
   std::string token;     // the pairing's bearer token
   TrustAnchors trust;
+  // The product's; tests shorten it where the limit is not what they look at.
+  std::chrono::milliseconds dialLimit = kDialLimit;
 };
 
 inline constexpr std::string_view kNoTls = "cannot set up TLS for the relay";
