@@ -21,6 +21,17 @@ namespace korva::participanttest {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+// A listener on a free port of 127.0.0.1, or the system's error.
+Result<std::shared_ptr<tcp::acceptor>> openListener(asio::io_context& io) {
+  auto acceptor = std::make_shared<tcp::acceptor>(io);
+  if (auto ec = testsupport::listenOnLoopback(*acceptor, 0)) return fail(Error(ec.message(), Error::Kind::platform));
+  return acceptor;
+}
+
+}  // namespace
+
 // ---- LoopbackBridge -------------------------------------------------------------------------------
 
 struct LoopbackBridge::State {
@@ -35,8 +46,9 @@ LoopbackBridge::~LoopbackBridge() = default;
 
 participant::BridgeStarter LoopbackBridge::starter() {
   return [&state = *state_](const Context& stop) -> Result<std::uint16_t> {
-    auto acceptor = std::make_shared<tcp::acceptor>(state.io);
-    if (auto ec = testsupport::listenOnLoopback(*acceptor, 0)) return fail(Error(ec.message(), Error::Kind::platform));
+    auto listener = openListener(state.io);
+    if (!listener) return fail(listener.error());
+    std::shared_ptr<tcp::acceptor> acceptor = std::move(*listener);
     const std::uint16_t port = acceptor->local_endpoint().port();
     std::lock_guard lock(state.mutex);
     state.ports.push_back(port);
@@ -107,8 +119,9 @@ GreetingBridge::~GreetingBridge() = default;
 
 participant::BridgeStarter GreetingBridge::starter() {
   return [&state = *state_](const Context& stop) -> Result<std::uint16_t> {
-    auto acceptor = std::make_shared<tcp::acceptor>(state.io);
-    if (auto ec = testsupport::listenOnLoopback(*acceptor, 0)) return fail(Error(ec.message(), Error::Kind::platform));
+    auto listener = openListener(state.io);
+    if (!listener) return fail(listener.error());
+    std::shared_ptr<tcp::acceptor> acceptor = std::move(*listener);
     const std::uint16_t port = acceptor->local_endpoint().port();
     asio::co_spawn(state.io, state.serve(acceptor), asio::detached);
     state.registrations.push_back(stop.onCancel([&state, acceptor] {
