@@ -69,7 +69,8 @@ Status run(const Context& context, std::span<const std::string> arguments, const
   auto executable = participantExecutable(options->nodeBinary);
   if (!executable) return fail(executable.error());
 
-  net::Client client = net::client(kRequestLimit, environment.clientOptions);
+  const Settings::TestLimits& limits = settings.testLimits;
+  net::Client client = net::client(limits.request.value_or(kRequestLimit), environment.clientOptions);
   auto refreshed = pairing::refreshManifest(context, client, settings, *directory, *loaded);
   if (!refreshed) return fail(refreshed.error());
   const pairing::Pairing pairing = std::move(*refreshed);
@@ -122,10 +123,12 @@ Status run(const Context& context, std::span<const std::string> arguments, const
                                        .pinnedGenesis = settings.genesisHash,
                                        .pairing = pairing,
                                        .output = desktop::outputWriter(**output),
-                                       .client = net::client(kRequestLimit, environment.clientOptions),
+                                       .client = net::client(limits.request.value_or(kRequestLimit),
+                                                             environment.clientOptions),
                                        .pollInterval = settings.pollInterval,
                                        .start = std::move(start),
                                        .sign = std::move(sign),
+                                       .requestLimit = limits.desktopRequest.value_or(desktop::kRequestLimit),
                                        .log = environment.log,
                                    });
   }

@@ -3,6 +3,7 @@
 // tests can build a companion for any origin and genesis hash.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,6 +21,13 @@ struct Settings {
   std::string genesisHash;   // "0x" + 64 lower-case hex digits
   // The pause between two polls of the wallet service by `run`; the product waits 10 s, test builds less.
   std::chrono::milliseconds pollInterval{10000};
+  // Shorter waits on the wallet service than the product's, which a test build takes from its environment
+  // (runtime_origin.cpp), so that a test of a stalled wallet need not wait the product's time. Unset in
+  // the programs that ship: each wait keeps its own limit.
+  struct TestLimits {
+    std::optional<std::chrono::milliseconds> request;         // one exchange with the wallet service
+    std::optional<std::chrono::milliseconds> desktopRequest;  // one of the desktop loop's exchanges
+  } testLimits;
 
   std::string enrollUrl() const { return walletOrigin + "/api/wallet/nodes/enroll"; }
   std::string manifestUrl() const { return walletOrigin + "/api/wallet/nodes/manifest"; }

@@ -147,7 +147,7 @@ class DesktopLoop {
       case Action::farewell: {
         // Neither the loop's context nor interruptible: the wallet hears "stopped" after an interrupt too.
         settings_.log.write(supervision::kLogShuttingDown);
-        Context limited = Context::background().withTimeout(kExitBudget);
+        Context limited = Context::background().withTimeout(settings_.exitBudget);
         (void)controlUpdate(limited, supervision::kStopped);
         Status sent = report(limited);
         limited.cancel();
@@ -159,7 +159,7 @@ class DesktopLoop {
         // Written after an interrupt too, but a front end that stopped reading holds up the end no
         // longer than the posts before it may take.
         (void)write(Context::background().withTimeout(std::min<std::chrono::milliseconds>(settings_.lineWriteLimit,
-                                                                                          kExitBudget)));
+                                                                                          settings_.exitBudget)));
         return std::nullopt;
     }
     return std::nullopt;

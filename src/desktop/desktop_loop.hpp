@@ -19,6 +19,9 @@ namespace korva::desktop {
 
 inline constexpr std::string_view kNoReader = "cannot start reading desktop commands";
 
+// One exchange of the loop with the wallet service, shorter than run's own request limit, so that the
+// front end sees a stalled wallet sooner.
+inline constexpr std::chrono::seconds kRequestLimit{5};
 // The two posts on the way out share this much time.
 inline constexpr std::chrono::seconds kExitBudget{3};
 // A status line that the front end does not take within this long is a write error, as a closed
@@ -33,8 +36,9 @@ struct DesktopSettings {
   std::chrono::milliseconds pollInterval;
   supervision::StartAction start;
   supervision::SignAction sign;
-  std::chrono::milliseconds requestLimit = std::chrono::seconds(5);
+  std::chrono::milliseconds requestLimit = kRequestLimit;
   std::chrono::milliseconds lineWriteLimit = kLineWriteLimit;
+  std::chrono::milliseconds exitBudget = kExitBudget;
   supervision::OperatorLog log;  // off unless the operator asked for it; standard error, never the protocol
 };
 

@@ -133,7 +133,8 @@ Result<std::shared_ptr<Bridge>> newBridge(asio::io_context& io, const Context& s
                           ec);
   if (ec) return fail(kNoTls);
   bridge->relay =
-      RelayTarget{.endpoint = relayEndpoint(settings.relayUrl), .token = settings.token, .tls = &bridge->tls};
+      RelayTarget{.endpoint = relayEndpoint(settings.relayUrl), .token = settings.token, .tls = &bridge->tls,
+                  .dialLimit = settings.dialLimit};
   bridge->owner = settings.owner;
   return bridge;
 }

@@ -17,6 +17,9 @@
 
 namespace korva::relay {
 
+// Name resolution, TCP connect, TLS and the upgrade of one connection together.
+inline constexpr std::chrono::seconds kDialLimit{8};
+
 struct BridgeSettings {
   std::string relayUrl;  // dialled as it stands, port included
   std::string token;     // the pairing's bearer token
@@ -25,6 +28,8 @@ struct BridgeSettings {
   // Whose connections are carried: any other is closed at once, before it takes a slot or a relay is
   // dialled. None carries nobody's.
   std::shared_ptr<platform::LoopbackOwner> owner;
+  // The product's; tests shorten it where the limit is not what they look at.
+  std::chrono::milliseconds dialLimit = kDialLimit;
 };
 
 // How long the listener waits after a failed accept before it tries again.

@@ -37,8 +37,6 @@ using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
-// Name resolution, TCP connect, TLS and the upgrade together.
-constexpr auto kDialLimit = std::chrono::seconds(8);
 // From the start of each outgoing message's write.
 constexpr auto kWriteLimit = std::chrono::seconds(15);
 
@@ -109,7 +107,7 @@ asio::awaitable<std::vector<tcp::endpoint>> addresses(Link& link, const RelayEnd
 asio::awaitable<Status> dial(Link& link, const RelayTarget& target, const Context& stop) {
   if (!target.endpoint) co_return fail(kRelayUnavailable);
   const RelayEndpoint& endpoint = *target.endpoint;
-  const auto dialEnd = Context::Clock::now() + kDialLimit;
+  const auto dialEnd = Context::Clock::now() + target.dialLimit;
   error_code ec;
   auto use = asio::redirect_error(asio::use_awaitable, ec);
   // The stop signal closes the link (the connection's watcher); every step after an await looks.
@@ -266,9 +264,9 @@ asio::awaitable<Status> downlink(Link& link) {
   }
 }
 
-}  // namespace
-
-asio::awaitable<Status> bridgeConnection(const Context& stop, tcp::socket local, const RelayTarget& relay) {
+// The connection's coroutine, here beside Link: its frame holds a Link, so it keeps the internal linkage
+// that Link has (bridgeConnection only hands it out).
+asio::awaitable<Status> carry(const Context& stop, tcp::socket local, const RelayTarget& relay) {
   auto executor = co_await asio::this_coro::executor;
   // Each read is forwarded at once, so neither socket may hold small writes back (Nagle's algorithm
   // meeting delayed acknowledgements costs tens of milliseconds a round trip).
@@ -284,6 +282,12 @@ asio::awaitable<Status> bridgeConnection(const Context& stop, tcp::socket local,
   }
   // Both directions at once; whichever ends first closes both connections, which ends the other.
   co_return co_await (downlink(*link) && uplink(link));
+}
+
+}  // namespace
+
+asio::awaitable<Status> bridgeConnection(const Context& stop, tcp::socket local, const RelayTarget& relay) {
+  return carry(stop, std::move(local), relay);
 }
 
 }  // namespace korva::relay

@@ -8,6 +8,7 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "relay/bridge.hpp"
 #include "relay/relay_url.hpp"
 
 namespace korva::relay {
@@ -25,6 +26,7 @@ struct RelayTarget {
   Result<RelayEndpoint> endpoint;  // an unusable URL fails every dial
   std::string token;
   boost::asio::ssl::context* tls;
+  std::chrono::milliseconds dialLimit = kDialLimit;
 };
 
 // Carries `local` until either side ends and returns why it ended. Both connections are closed when

@@ -131,7 +131,8 @@ int korva::programMain(std::vector<std::string> arguments) {
   }
   if (!served) return failure(served.error().text());
   if (commandLine->bootstrapNode) {
-    keepBootstrapConnection(io, *commandLine->bootstrapNode, key->peerId, [&peer](bool up) { peer.greeted = up; });
+    keepBootstrapConnection(io, *commandLine->bootstrapNode, key->peerId, [&peer](bool up) { peer.greeted = up; },
+                            [&home] { return std::chrono::milliseconds(readControl(home).greetingLimitMs); });
   }
   boost::asio::steady_timer ticker(io);
   scheduleTick(ticker, peer, home, start);

@@ -20,16 +20,15 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto kRedialPause = std::chrono::milliseconds(500);
-constexpr auto kGreetingLimit = std::chrono::seconds(10);
 constexpr std::size_t kLongestGreeting = 512;
 
 // One connection from dial to end; true while it was greeted.
 asio::awaitable<void> connectOnce(const tcp::endpoint& endpoint, const std::string& hello, const std::string& expected,
-                                  const std::function<void(bool)>& connected) {
+                                  const std::function<void(bool)>& connected, std::chrono::milliseconds greetingLimit) {
   error_code ec;
   auto use = asio::redirect_error(asio::use_awaitable, ec);
   boost::beast::tcp_stream stream(co_await asio::this_coro::executor);
-  stream.expires_after(kGreetingLimit);
+  stream.expires_after(greetingLimit);
   co_await stream.async_connect(endpoint, use);
   if (ec) co_return;
   co_await asio::async_write(stream, asio::buffer(hello), use);
@@ -54,9 +53,10 @@ asio::awaitable<void> connectOnce(const tcp::endpoint& endpoint, const std::stri
 }
 
 asio::awaitable<void> dialLoop(tcp::endpoint endpoint, std::string hello, std::string expected,
-                               std::function<void(bool)> connected) {
+                               std::function<void(bool)> connected,
+                               std::function<std::chrono::milliseconds()> greetingLimit) {
   for (;;) {
-    co_await connectOnce(endpoint, hello, expected, connected);
+    co_await connectOnce(endpoint, hello, expected, connected, greetingLimit());
     asio::steady_timer pause(co_await asio::this_coro::executor, kRedialPause);
     error_code ec;
     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -66,13 +66,15 @@ asio::awaitable<void> dialLoop(tcp::endpoint endpoint, std::string hello, std::s
 }  // namespace
 
 void keepBootstrapConnection(asio::io_context& io, BootstrapAddress address, std::string ownPeerId,
-                             std::function<void(bool)> connected) {
+                             std::function<void(bool)> connected,
+                             std::function<std::chrono::milliseconds()> greetingLimit) {
   error_code ec;
   auto host = asio::ip::make_address(address.host, ec);
   if (ec) return;
   asio::co_spawn(io,
                  dialLoop(tcp::endpoint(host, address.port), std::string(kPeerHello) + ownPeerId + "\n",
-                          std::string(kBootstrapHello) + address.peerId + "\n", std::move(connected)),
+                          std::string(kBootstrapHello) + address.peerId + "\n", std::move(connected),
+                          std::move(greetingLimit)),
                  asio::detached);
 }
 

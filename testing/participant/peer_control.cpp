@@ -75,6 +75,7 @@ Control parseControl(std::string_view text) {
   r.text("storageValue", control.storageValue);
   r.raw("rpcError", control.rpcError);
   r.number("delayMs", control.delayMs);
+  r.number("greetingLimitMs", control.greetingLimitMs);
   r.number("answerBytes", control.answerBytes);
   r.number("httpStatus", control.httpStatus);
   r.flag("ignoreSigterm", control.ignoreSigterm);

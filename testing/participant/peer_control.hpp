@@ -36,6 +36,8 @@ struct Control {
   std::optional<boost::json::value> rpcError;        // "error" of eth_getCode and eth_getStorageAt
   // Every answer.
   std::int64_t delayMs = 0;
+  // The bootstrap connection: how long a dial waits for the bootstrap peer's greeting.
+  std::int64_t greetingLimitMs = 10000;
   std::optional<std::uint64_t> answerBytes;  // the body padded with spaces to this length
   std::optional<int> httpStatus;
   // Process behaviour. The first five act once, at start, in this order.

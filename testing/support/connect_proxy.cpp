@@ -25,32 +25,34 @@ namespace {
 
 constexpr std::string_view kProxyFailed = "test proxy could not start";
 
-struct Tunnel {
-  tcp::socket client;
-  tcp::socket upstream;
-  void close() {
-    error_code ignored;
-    client.close(ignored);
-    upstream.close(ignored);
-  }
-};
-
-asio::awaitable<void> pipe(std::shared_ptr<Tunnel> tunnel, tcp::socket& from, tcp::socket& to) {
-  error_code ec;
-  auto use = asio::redirect_error(asio::use_awaitable, ec);
-  char data[16 * 1024];
-  for (;;) {
-    std::size_t n = co_await from.async_read_some(asio::buffer(data), use);
-    if (ec) break;
-    co_await asio::async_write(to, asio::buffer(data, n), use);
-    if (ec) break;
-  }
-  tunnel->close();
-}
-
 }  // namespace
 
 struct ConnectProxy::State {
+  // Members of State, not of the anonymous namespace: the session coroutine's frame holds a Tunnel,
+  // and a frame of State's must not hold a type of lesser linkage.
+  struct Tunnel {
+    tcp::socket client;
+    tcp::socket upstream;
+    void close() {
+      error_code ignored;
+      client.close(ignored);
+      upstream.close(ignored);
+    }
+  };
+
+  static asio::awaitable<void> pipe(std::shared_ptr<Tunnel> tunnel, tcp::socket& from, tcp::socket& to) {
+    error_code ec;
+    auto use = asio::redirect_error(asio::use_awaitable, ec);
+    char data[16 * 1024];
+    for (;;) {
+      std::size_t n = co_await from.async_read_some(asio::buffer(data), use);
+      if (ec) break;
+      co_await asio::async_write(to, asio::buffer(data, n), use);
+      if (ec) break;
+    }
+    tunnel->close();
+  }
+
   std::uint16_t upstreamPort = 0;
   std::uint16_t port = 0;
   mutable std::mutex mutex;

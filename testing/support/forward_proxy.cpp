@@ -24,12 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kNeverReady = "squid never became ready";
+constexpr std::string_view kSquidNeverReady = "squid never became ready";
 constexpr std::string_view kNoProxyUser = "squid's user \"proxy\" is missing (the squid package makes it)";
 constexpr std::string_view kUnwritable = "squid's directory could not be prepared";
 constexpr std::string_view kAccepting = "Accepting HTTP Socket connections";
-constexpr std::string_view kPortTaken = "Address already in use";
-constexpr int kStartAttempts = 5;  // a free port may be taken by someone else before squid binds it
 
 std::size_t occurrences(std::string_view text, std::string_view part) {
   std::size_t count = 0;
@@ -113,7 +111,7 @@ Result<ForwardProxy> ForwardProxy::start(const std::vector<std::string>& hostNam
     lastLog = readText(d / "cache.log") + readText(d / "squid.out");
     if (lastLog.find(kPortTaken) == std::string::npos) break;
   }
-  return fail(std::string(kNeverReady) + ":\n" + lastLog);
+  return fail(std::string(kSquidNeverReady) + ":\n" + lastLog);
 }
 
 std::string ForwardProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -21,9 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kNeverReady = "nginx never became ready";
-constexpr std::string_view kPortTaken = "Address already in use";
-constexpr int kStartAttempts = 5;  // a free port may be taken by someone else before nginx binds it
+constexpr std::string_view kNginxNeverReady = "nginx never became ready";
 
 bool accepting(std::uint16_t port) {
   boost::asio::io_context io;
@@ -113,7 +111,7 @@ Result<FrontServer> FrontServer::start(const FrontServerSetup& setup) {
     lastLog = readText(d / "error.log") + readText(d / "nginx.out");
     if (lastLog.find(kPortTaken) == std::string::npos) break;
   }
-  return fail(std::string(kNeverReady) + ":\n" + lastLog);
+  return fail(std::string(kNginxNeverReady) + ":\n" + lastLog);
 }
 
 std::string FrontServer::origin() const { return "https://127.0.0.1:" + std::to_string(port_); }

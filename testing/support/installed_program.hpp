@@ -12,4 +12,9 @@ namespace korva::testsupport {
 // script that installs it, so a machine without it fails the tests rather than skipping them.
 Result<std::filesystem::path> installedProgram(std::string_view name);
 
+// What a server's log says when the free port it was given was taken by someone else before it bound it;
+// the start is then tried again on another, up to kStartAttempts times.
+inline constexpr std::string_view kPortTaken = "Address already in use";
+inline constexpr int kStartAttempts = 5;
+
 }  // namespace korva::testsupport

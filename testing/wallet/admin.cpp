@@ -13,7 +13,6 @@ namespace korva::wallet {
 
 namespace {
 
-constexpr std::string_view kNotFound = "not found";
 constexpr std::string_view kNoSuchNode = "no such node";
 constexpr std::string_view kNeedsObject = "body must be a JSON object";
 constexpr std::string_view kNeedsState = "body must be {\"desiredState\": <text>}";
@@ -28,7 +27,7 @@ constexpr std::string_view kBadAuto = "body must be {\"auto\": true|false}";
 constexpr std::string_view kBadHolds =
     "holds map endpoint names (enroll, manifest, control-read, control-update, heartbeat) to milliseconds, "
     "0 to 600000; 0 releases";
-constexpr std::string_view kBadPin = "body must be {\"activationPin\": 1 to 2147483647}";
+constexpr std::string_view kBadPinBody = "body must be {\"activationPin\": 1 to 2147483647}";
 
 struct Parsed {
   bool ok = false;
@@ -117,7 +116,7 @@ HttpResponse adoptMonetaryFork(Wallet& wallet, const HttpRequest& request) {
       body.ok && body.value.is_object() ? body.value.as_object().if_contains("activationPin") : nullptr;
   if (pin == nullptr || !pin->is_int64() || pin->as_int64() < 1 ||
       static_cast<std::uint64_t>(pin->as_int64()) > kLargestActivationPin) {
-    return errorResponse(400, kBadPin);
+    return errorResponse(400, kBadPinBody);
   }
   boost::json::object manifest = wallet.manifest();
   addMonetaryFork(manifest, wallet.genesis(), static_cast<std::uint64_t>(pin->as_int64()));

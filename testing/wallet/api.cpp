@@ -10,7 +10,6 @@ namespace korva::wallet {
 
 namespace {
 
-constexpr std::string_view kNotFound = "not found";
 constexpr std::string_view kUnauthorized = "missing or unknown bearer token";
 constexpr std::string_view kMalformedEnrollment = "body must be a JSON object with a text pairingToken and label";
 constexpr std::string_view kPairingTokenUnknown = "pairing token unknown";

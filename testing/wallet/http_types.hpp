@@ -32,6 +32,8 @@ using Route = std::function<HttpResponse(const HttpRequest&)>;
 HttpResponse jsonResponse(const boost::json::value& value, int status = 200);
 // {"error": text}
 HttpResponse errorResponse(int status, std::string_view text);
+// The 404 answer's text, of the API and of the operator plane alike.
+inline constexpr std::string_view kNotFound = "not found";
 HttpResponse methodNotAllowed(std::string_view allowed);
 
 }  // namespace korva::wallet

@@ -180,12 +180,12 @@ asio::awaitable<void> peerToClient(TlsStream& stream, tcp::socket& peer) {
   drop(stream);
 }
 
-}  // namespace
-
-asio::awaitable<void> Relay::session(TlsStream& stream, http::request<http::string_body> request, std::string nodeId) {
+// The session's coroutine, in this namespace with the types its frame holds; Relay::session hands it out.
+asio::awaitable<void> serve(Wallet& wallet, tcp::endpoint bootstrap, TlsStream& stream,
+                            http::request<http::string_body> request, std::string nodeId) {
   auto executor = co_await asio::this_coro::executor;
-  RelayScript script = wallet_.relayScript();  // as it was at the upgrade
-  auto record = wallet_.relaySessions().open(std::move(nodeId),
+  RelayScript script = wallet.relayScript();  // as it was at the upgrade
+  auto record = wallet.relaySessions().open(std::move(nodeId),
                                              std::string(request[http::field::sec_websocket_protocol]));
   struct Ended {
     RelaySessionRecord& record;
@@ -216,7 +216,7 @@ asio::awaitable<void> Relay::session(TlsStream& stream, http::request<http::stri
   tcp::socket peer(executor);
   const bool joined = script.then == RelayScript::Then::join;
   if (joined) {
-    co_await peer.async_connect(bootstrap_, use);
+    co_await peer.async_connect(bootstrap, use);
     if (ec) {
       drop(stream);
       co_return;
@@ -286,6 +286,12 @@ asio::awaitable<void> Relay::session(TlsStream& stream, http::request<http::stri
     readerEnded->expires_at(asio::steady_timer::time_point::max());
     co_await readerEnded->async_wait(use);
   }
+}
+
+}  // namespace
+
+asio::awaitable<void> Relay::session(TlsStream& stream, http::request<http::string_body> request, std::string nodeId) {
+  return serve(wallet_, bootstrap_, stream, std::move(request), std::move(nodeId));
 }
 
 }  // namespace korva::wallet

@@ -34,8 +34,8 @@ class DesktopSoak : public LoopTest {
 TEST_F(DesktopSoak, RandomSequencesAlwaysEndCleanly) {
   wallet.set([this](WalletDouble& w) {
     w.chaos = [this](const SeenRequest&) -> std::optional<Reply> {
-      // A silent answer holds the exit step's posts for their whole 3 s budget, so it stays rare; a
-      // late one (past the loop's 100 ms request limit) stands for the ordinary stall.
+      // A silent answer holds the exit step's posts for their whole budget, so it stays rare; a late one
+      // (past the loop's 100 ms request limit) stands for the ordinary stall.
       if (roll(1000) == 0) return Reply{.silent = true};
       switch (roll(20)) {
         case 0: return Reply::json(R"({"error":"injected"})", 503);
@@ -87,6 +87,8 @@ TEST_F(DesktopSoak, RandomSequencesAlwaysEndCleanly) {
         },
         .sign = {},
         .requestLimit = 100ms,
+        // The product's 3 s would make each silent answer at the way out cost that much.
+        .exitBudget = 300ms,
     };
     auto outcome = std::async(std::launch::async, [&] { return runDesktopWith(context, input, std::move(loopSettings)); });
 

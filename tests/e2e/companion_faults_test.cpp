@@ -182,7 +182,7 @@ TEST_F(FullDisk, AFailedWriteStartsNothingTearsNothingAndTheNextStartWorks) {
   setDesired("stopped");
   auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));
   ASSERT_TRUE(run->waitLines(1)) << run->errors();
-  auto cycle = [&](const std::function<bool(const boost::json::object&)>& shown) {
+  auto cycle = [&](const std::function<bool(const Record&)>& shown) {
     const std::size_t from = reports().size();
     setDesired("running");
     auto at = waitReport(shown, from);

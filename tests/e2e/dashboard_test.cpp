@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
+
 #include "e2e/http_probe.hpp"
 #include "e2e/run_fixture.hpp"
 

@@ -94,8 +94,8 @@ class FaultEndToEnd : public RunEndToEnd {
     }
   }
 
-  static std::function<bool(const boost::json::object&)> phaseIs(std::string phase, std::string code = "absent") {
-    return [phase, code](const boost::json::object& r) { return text(r, "phase") == phase && text(r, "errorCode") == code; };
+  static std::function<bool(const Record&)> phaseIs(std::string phase, std::string code = "absent") {
+    return [phase, code](const Record& r) { return text(r, "phase") == phase && text(r, "errorCode") == code; };
   }
 
   std::string pairingBefore;

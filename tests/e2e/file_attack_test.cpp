@@ -161,7 +161,7 @@ TEST_F(FileAttackEndToEnd, AParticipantStartRefusesWhatIsPlanted) {
         from);
     ASSERT_TRUE(judged) << run->errors();
     EXPECT_EQ(text(reports()[*judged], "errorCode") != "NODE_START_FAILED", c.starts)
-        << boost::json::serialize(reports()[*judged]);
+        << reports()[*judged];
     run->signal(SIGINT);
     EXPECT_EQ(run->wait(), 0) << run->errors();
     from = reports().size();

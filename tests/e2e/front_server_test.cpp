@@ -91,7 +91,7 @@ TEST_F(BehindAFrontServer, TheConsoleDemoReadyThroughTheRelayWithAnAcceptedHeart
 
   auto challenge = admin(adminPort, "POST", "/admin/nodes/latest/reward-challenge", "{}");
   ASSERT_EQ(challenge.status, 200) << challenge.body;
-  EXPECT_TRUE(testsupport::eventually([&] { return aProofWasAccepted(); })) << boost::json::serialize(reportEntries());
+  EXPECT_TRUE(testsupport::eventually([&] { return aProofWasAccepted(); })) << reportEntries();
   run->signal(SIGINT);
   EXPECT_EQ(run->wait(), 0) << run->errors();
   EXPECT_EQ(text(reports().back(), "phase"), "stopped");

@@ -1,6 +1,8 @@
 // The relay failing under a running participant: each fault ends only the bridged connection it
 // struck, so the participant loses its bootstrap peer and the wallet sees "syncing" without an error
 // code; run itself goes on, and once the relay behaves the participant's next dial makes it ready.
+#include <boost/json.hpp>
+
 #include "e2e/fault_fixture.hpp"
 
 namespace korva::e2e {
@@ -38,8 +40,8 @@ TEST_F(RelayFaults, EachFaultCostsOnlyTheBootstrapConnectionAndRunGoesOn) {
     std::string script;  // PUT /admin/relay; empty: the normal relay
     std::size_t sessions;  // relay sessions to wait for under the fault (0: the upgrade is refused)
   };
-  // The substitute dials again 0.5 s after a failed connection and waits 10 s for a greeting that never
-  // comes from a stalled relay.
+  // The substitute dials again 0.5 s after a failed connection and waits for a greeting that never comes
+  // from a stalled relay: 1 s here rather than its 10 s, which concern no one but the substitute.
   const std::vector<Case> cases = {
       {"relay refused", R"({"relay":403})", "", 0},
       {"no subprotocol", R"({"relay":0})", R"({"subprotocol":""})", 2},
@@ -49,7 +51,7 @@ TEST_F(RelayFaults, EachFaultCostsOnlyTheBootstrapConnectionAndRunGoesOn) {
       {"reset after data", R"({"relay":0})", R"({"send":[{"binary":1000}],"then":"close"})", 2},
       {"stall", R"({"relay":0})", R"({"then":"stall"})", 1},
   };
-  control(R"({"blockTimeMs":0})");
+  control(R"({"blockTimeMs":0,"greetingLimitMs":1000})");
   setDesired("running");
   ASSERT_EQ(admin(adminPort, "PUT", "/admin/faults", cases.front().faults).status, 200);
   auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN));

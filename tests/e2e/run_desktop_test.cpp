@@ -5,9 +5,6 @@
 namespace korva::e2e {
 namespace {
 
-const std::string kStart = "{\"command\":\"start\"}\n";
-const std::string kStop = "{\"command\":\"stop\"}\n";
-const std::string kQuit = "{\"command\":\"quit\"}\n";
 
 class DesktopEndToEnd : public RunEndToEnd {
  protected:
@@ -83,7 +80,7 @@ TEST_F(DesktopEndToEnd, CommandLineRules) {
     }
     // Back to a clean line for the next case.
     const std::size_t reportsThen = reports().size();
-    run->send(kStop);
+    run->send(kStopCommand);
     ASSERT_TRUE(stopDealtWith(reportsThen));
   }
   // A line of 4096 bytes ends the reading of commands as if the input had been closed.
@@ -99,7 +96,7 @@ TEST_F(DesktopEndToEnd, ALabelIsWrittenWithItsMarkupEscaped) {
             0);
   Outcome outcome = companion({"run", "--data-dir", (work.path() / "labelled").string(), "--node-binary",
                                brokenParticipant(), "--desktop"},
-                              kQuit);
+                              kQuitCommand);
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
   EXPECT_NE(outcome.out.find(R"("nodeLabel":"A\u003cb\u003e\u0026c")"), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.out.find('<'), std::string::npos);
@@ -108,7 +105,7 @@ TEST_F(DesktopEndToEnd, ALabelIsWrittenWithItsMarkupEscaped) {
 TEST_F(DesktopEndToEnd, AStartFailureIsHeldAndAnInvalidLineKeepsItsCode) {
   setDesired("running");
   auto run = desktop(brokenParticipant());
-  run->send(kStart);
+  run->send(kStartCommand);
   auto failed = run->waitFor([](const std::string& line) { return summary(line) == "error/running/NODE_START_FAILED"; });
   ASSERT_TRUE(failed) << run->errors();
   // The start's first line, after any idle line that came before it.
@@ -131,7 +128,7 @@ TEST_F(DesktopEndToEnd, AStartFailureIsHeldAndAnInvalidLineKeepsItsCode) {
 TEST_F(DesktopEndToEnd, WalletTroubleBecomesControlUnavailableAndTheLoopStays) {
   setDesired("running");
   auto run = desktop(brokenParticipant());
-  run->send(kStart);
+  run->send(kStartCommand);
   ASSERT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "error/running/NODE_START_FAILED"; }))
       << run->errors();
   // A desired state in other letter case is no desired state.
@@ -145,7 +142,7 @@ TEST_F(DesktopEndToEnd, WalletTroubleBecomesControlUnavailableAndTheLoopStays) {
 
   wallet->stop();  // now the wallet is unreachable
   const std::size_t before = run->lines().size();
-  run->send(kStart);
+  run->send(kStartCommand);
   auto connecting = run->waitFor([](const std::string& line) { return summary(line) == "connecting/running/"; }, before);
   ASSERT_TRUE(connecting);
   auto unreachable = run->waitFor(
@@ -158,20 +155,20 @@ TEST_F(DesktopEndToEnd, WalletTroubleBecomesControlUnavailableAndTheLoopStays) {
 TEST_F(DesktopEndToEnd, AStopDuringAHeldControlReadCutsItWithoutAnErrorLine) {
   hold("control-read");
   auto run = desktop(brokenParticipant());
-  run->send(kStart);
+  run->send(kStartCommand);
   auto connecting = run->waitFor([](const std::string& line) { return summary(line) == "connecting/running/"; });
   ASSERT_TRUE(connecting) << run->errors();
   ASSERT_TRUE(waitHeld("control-read"));
   // The hold outlasts every time limit of the companion: only the stop can end the read this soon.
   const std::size_t before = run->lines().size();
   EXPECT_EQ(before, *connecting + 1);  // nothing written while the read waits
-  run->send(kStop);
+  run->send(kStopCommand);
   ASSERT_TRUE(run->waitLines(before + 2)) << run->errors();
   EXPECT_EQ(summary(run->lines()[before]), "stopped/stopped/");
   EXPECT_EQ(summary(run->lines()[before + 1]), "stopped/stopped/");
   // The stop's own update and report went through while the read is still held.
   EXPECT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "stopped"; }));
-  EXPECT_EQ(boost::json::parse(admin(adminPort, "GET", "/admin/nodes/latest").body).at("desiredState"), "stopped");
+  EXPECT_EQ(Record::parse(admin(adminPort, "GET", "/admin/nodes/latest").body).json("desiredState"), "\"stopped\"");
   run->closeInput();
   EXPECT_EQ(run->wait(), 0) << run->errors();
   for (const auto& line : run->lines()) EXPECT_EQ(line.find("CONTROL_UNAVAILABLE"), std::string::npos) << line;
@@ -180,12 +177,12 @@ TEST_F(DesktopEndToEnd, AStopDuringAHeldControlReadCutsItWithoutAnErrorLine) {
 TEST_F(DesktopEndToEnd, AStopDuringAHeldReportFailsTheReportFirst) {
   hold("heartbeat");
   auto run = desktop(brokenParticipant());
-  run->send(kStart);
+  run->send(kStartCommand);
   auto failed = run->waitFor([](const std::string& line) { return summary(line) == "error/running/NODE_START_FAILED"; });
   ASSERT_TRUE(failed) << run->errors();
   ASSERT_TRUE(waitHeld("heartbeat"));
   const std::size_t before = run->lines().size();
-  run->send(kStop);
+  run->send(kStopCommand);
   ASSERT_TRUE(run->waitLines(before + 1)) << run->errors();
   EXPECT_EQ(summary(run->lines()[before]), "error/stopped/TELEMETRY_UNAVAILABLE");
   releaseHolds();  // the stop's own report goes through
@@ -201,7 +198,7 @@ TEST_F(DesktopEndToEnd, AClosedStandardOutputEndsRunWithTheWriteError) {
   auto run = desktop(brokenParticipant());
   ASSERT_TRUE(run->waitLines(1));
   run->closeOutput();
-  run->send(kStop);  // its lines cannot be written
+  run->send(kStopCommand);  // its lines cannot be written
   EXPECT_EQ(run->wait(), 1);
   EXPECT_EQ(run->errors(), "Korva Vesk: write /dev/stdout: broken pipe\n");
 }

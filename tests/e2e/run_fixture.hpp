@@ -4,13 +4,14 @@
 // run time) driven as a user or a desktop front end would.
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "e2e/admin.hpp"
 #include "e2e/process.hpp"
+#include "e2e/record.hpp"
 #include "support/eventually.hpp"
 #include "support/read_text.hpp"
 #include "support/session.hpp"
@@ -54,10 +55,12 @@ class RunEndToEnd : public ::testing::Test {
 
   fs::path directory() const { return work.path() / "companion"; }
 
-  // The wallet's origin (the quick build takes it at run time), its CA trusted, no proxy.
+  // The wallet's origin (the quick build takes it at run time), its CA trusted, no proxy, and the
+  // shorter limits the test asked for.
   std::map<std::string, std::string> environment() const {
     std::map<std::string, std::string> out = wallet->companionEnvironment();
     if (!trustFile.empty()) out["SSL_CERT_FILE"] = trustFile.string();
+    out.insert(testLimits.begin(), testLimits.end());
     return out;
   }
 
@@ -124,9 +127,8 @@ class RunEndToEnd : public ::testing::Test {
   int held(const std::string& endpoint) {
     auto answer = admin(adminPort, "GET", "/admin/holds");
     if (answer.status != 200) return 0;
-    const boost::json::value holds = boost::json::parse(answer.body);
-    const auto* entry = holds.as_object().if_contains(endpoint);
-    return entry == nullptr ? 0 : entry->as_object().at("waiting").to_number<int>();
+    const Record holds = Record::parse(answer.body);
+    return holds.contains(endpoint) ? std::stoi(holds.at(endpoint).text("waiting")) : 0;
   }
 
   // Waits until more than `already` requests to the endpoint wait on its hold; false when none came.
@@ -135,34 +137,20 @@ class RunEndToEnd : public ::testing::Test {
   }
 
   // The reports the wallet received so far, each the companion's body as sent.
-  std::vector<boost::json::object> reports() {
+  std::vector<Record> reports() {
     auto answer = admin(adminPort, "GET", "/admin/reports");
-    std::vector<boost::json::object> out;
-    if (answer.status != 200) return out;
-    const boost::json::value all = boost::json::parse(answer.body);
-    for (const auto& entry : all.as_array()) {
-      out.push_back(entry.as_object().at("report").as_object());
-    }
-    return out;
+    return answer.status == 200 ? reportsIn(answer.body) : std::vector<Record>{};
   }
 
-  boost::json::array reportEntries() {
-    auto answer = admin(adminPort, "GET", "/admin/reports");
-    return answer.status == 200 ? boost::json::parse(answer.body).as_array() : boost::json::array{};
-  }
+  // The wallet's whole account of the reports (with its judgement of each), as JSON text.
+  std::string reportEntries() { return admin(adminPort, "GET", "/admin/reports").body; }
 
   // Whether the wallet accepted the reward proof of a heartbeat.
-  bool aProofWasAccepted() {
-    for (const auto& entry : reportEntries()) {
-      const auto* valid = entry.as_object().if_contains("rewardProofValid");
-      if (valid != nullptr && valid->is_bool() && valid->as_bool()) return true;
-    }
-    return false;
-  }
+  bool aProofWasAccepted() { return aProofIsAcceptedIn(reportEntries()); }
 
   // Waits until `match` holds for a report at index `from` or later; its index. The reports are read
   // afresh each time, so not too often.
-  std::optional<std::size_t> waitReport(const std::function<bool(const boost::json::object&)>& match,
+  std::optional<std::size_t> waitReport(const std::function<bool(const Record&)>& match,
                                         std::size_t from = 0) {
     return testsupport::eventuallyValue(
         [&]() -> std::optional<std::size_t> {
@@ -175,13 +163,7 @@ class RunEndToEnd : public ::testing::Test {
         testsupport::kEventuallyLimit, 50ms);
   }
 
-  static std::string text(const boost::json::object& report, const char* key) {
-    const auto* value = report.if_contains(key);
-    if (value == nullptr) return "absent";
-    if (value->is_null()) return "null";
-    if (value->is_string()) return std::string(value->as_string());
-    return boost::json::serialize(*value);
-  }
+  static std::string text(const Record& report, const char* key) { return report.text(key); }
 
   // A regular file the system will not run: every start of it fails.
   std::string brokenParticipant() {
@@ -195,16 +177,22 @@ class RunEndToEnd : public ::testing::Test {
   std::optional<testsupport::WalletService> wallet;
   std::uint16_t adminPort = 0;
   fs::path trustFile;  // the CA file the companion trusts; empty: the wallet's own ca.pem
+  // KORVAVESK_TEST_*_LIMIT_MS for the quick build: waits on the wallet shorter than the product's.
+  std::map<std::string, std::string> testLimits;
 };
 
+// The desktop front end's commands, each a line.
+inline const std::string kStartCommand = "{\"command\":\"start\"}\n";
+inline const std::string kStopCommand = "{\"command\":\"stop\"}\n";
+inline const std::string kQuitCommand = "{\"command\":\"quit\"}\n";
+
 // A status line, read back.
-inline boost::json::object statusLine(const std::string& line) { return boost::json::parse(line).as_object(); }
+inline Record statusLine(const std::string& line) { return Record::parse(line); }
 
 inline std::string summary(const std::string& line) {
-  auto status = statusLine(line);
-  std::string code = status.contains("errorCode") ? std::string(status.at("errorCode").as_string()) : "";
-  return std::string(status.at("phase").as_string()) + "/" + std::string(status.at("desiredState").as_string()) +
-         "/" + code;
+  const Record status = statusLine(line);
+  const std::string code = status.contains("errorCode") ? status.text("errorCode") : "";
+  return status.text("phase") + "/" + status.text("desiredState") + "/" + code;
 }
 
 }  // namespace korva::e2e

@@ -34,8 +34,9 @@ TEST_F(ParticipantEndToEnd, ConsoleReadyThroughTheRelayAndAHeartbeatAccepted) {
 
   auto challenge = admin(adminPort, "POST", "/admin/nodes/latest/reward-challenge", "{}");
   ASSERT_EQ(challenge.status, 200) << challenge.body;
-  EXPECT_TRUE(testsupport::eventually([&] { return aProofWasAccepted(); })) << boost::json::serialize(reportEntries());
-  EXPECT_EQ(boost::json::parse(admin(adminPort, "GET", "/admin/heartbeats").body).as_array().size() > 0, true);
+  EXPECT_TRUE(testsupport::eventually([&] { return aProofWasAccepted(); })) << reportEntries();
+  // At least one heartbeat: the answer is a non-empty array.
+  EXPECT_TRUE(admin(adminPort, "GET", "/admin/heartbeats").body.starts_with("[{"));
 
   run->signal(SIGINT);
   EXPECT_EQ(run->wait(), 0) << run->errors();
@@ -76,8 +77,8 @@ TEST_F(ParticipantEndToEnd, DesktopStartReadyAndAnExitHeldUntilTheNextStart) {
   auto ready = run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }, *connecting);
   ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log");
   auto status = statusLine(run->lines()[*ready]);
-  EXPECT_EQ(status.at("headNumber").as_string(), "32");
-  EXPECT_EQ(status.at("peerCount").as_int64(), 1);
+  EXPECT_EQ(status.json("headNumber"), "\"32\"");
+  EXPECT_EQ(status.json("peerCount"), "1");
 
   // The participant ends by itself: held, not restarted on later ticks.
   control(R"({"blockTimeMs":0,"exitCode":3})");
@@ -105,20 +106,20 @@ TEST_F(ParticipantEndToEnd, DesktopReadyAtAHeadPastTheDisplayLimitShowsNoHead) {
   auto ready = run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; });
   ASSERT_TRUE(ready) << run->errors() << readText(directory() / "node.log");
   auto first = statusLine(run->lines()[*ready]);
-  EXPECT_TRUE(first.at("headNumber").is_null());
-  EXPECT_TRUE(first.at("headHash").is_null());
-  EXPECT_TRUE(first.at("processMemoryBytes").is_null());
-  EXPECT_EQ(first.at("peerCount").as_int64(), 0);
+  EXPECT_EQ(first.json("headNumber"), "null");
+  EXPECT_EQ(first.json("headHash"), "null");
+  EXPECT_EQ(first.json("processMemoryBytes"), "null");
+  EXPECT_EQ(first.json("peerCount"), "0");
   // Time goes on for a participant shown without a head.
-  const std::int64_t startedAt = first.at("uptimeSeconds").as_int64();
+  const std::int64_t startedAt = std::stoll(first.text("uptimeSeconds"));
   auto later = run->waitFor(
       [&](const std::string& line) {
         auto status = statusLine(line);
-        return summary(line) == "ready/running/" && status.at("uptimeSeconds").as_int64() > startedAt;
+        return summary(line) == "ready/running/" && std::stoll(status.text("uptimeSeconds")) > startedAt;
       },
       *ready + 1);
   ASSERT_TRUE(later) << run->errors();
-  EXPECT_TRUE(statusLine(run->lines()[*later]).at("headNumber").is_null());
+  EXPECT_EQ(statusLine(run->lines()[*later]).json("headNumber"), "null");
   // The wallet sees what the line shows.
   auto report = waitReport([](const auto& r) { return text(r, "phase") == "ready"; });
   ASSERT_TRUE(report);

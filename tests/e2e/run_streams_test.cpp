@@ -7,8 +7,6 @@
 namespace korva::e2e {
 namespace {
 
-const std::string kStart = "{\"command\":\"start\"}\n";
-const std::string kQuit = "{\"command\":\"quit\"}\n";
 constexpr std::size_t kPage = 4096;
 
 class RunStreamsEndToEnd : public RunEndToEnd {
@@ -30,7 +28,7 @@ class RunStreamsEndToEnd : public RunEndToEnd {
     quickParticipant();
     setDesired("running");
     auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, true), kPage);
-    run->send(kStart);
+    run->send(kStartCommand);
     EXPECT_TRUE(run->waitFor([](const std::string& line) { return summary(line) == "ready/running/"; }))
         << run->errors();
     run->stopReading();
@@ -56,7 +54,7 @@ TEST_F(RunStreamsEndToEnd, AHangupAtReadyEndsRunCleanlyWithOneFinalReport) {
     const std::size_t before = reports().size();
     auto run = session(runArguments(SUBSTITUTE_PARTICIPANT_BIN, desktop));
     ASSERT_TRUE(run->waitLines(1)) << run->errors();
-    if (desktop) run->send(kStart);
+    if (desktop) run->send(kStartCommand);
     auto ready = waitReport([](const auto& r) { return text(r, "phase") == "ready"; }, before);
     ASSERT_TRUE(ready) << run->errors();
     run->signal(SIGHUP);
@@ -83,9 +81,9 @@ TEST_F(RunStreamsEndToEnd, ClosedStandardOutputTakesTheLinesNowhere) {
   setDesired("running");
   const std::size_t before = reports().size();
   auto run = sessionWith("1>&-", runArguments(SUBSTITUTE_PARTICIPANT_BIN, true));
-  run->send(kStart);
+  run->send(kStartCommand);
   ASSERT_TRUE(waitReport([](const auto& r) { return text(r, "phase") == "ready"; }, before)) << run->errors();
-  run->send(kQuit);
+  run->send(kQuitCommand);
   EXPECT_EQ(run->wait(), 0) << run->errors();
   EXPECT_EQ(run->errors(), "");
   EXPECT_TRUE(run->lines().empty());
@@ -108,7 +106,7 @@ TEST_F(RunStreamsEndToEnd, QuitWhileAStatusLineWaitsEndsRun) {
   // it: the next line waits, and one comes with every poll.
   ASSERT_EQ(run->outputCapacity(), kPage);
   ASSERT_TRUE(testsupport::eventually([&] { return run->unreadOutput() > 0; }));
-  run->send(kQuit);
+  run->send(kQuitCommand);
   EXPECT_EQ(run->wait(), 0) << run->errors();
   EXPECT_EQ(run->errors(), "");
   EXPECT_EQ(text(reports().back(), "phase"), "stopped");

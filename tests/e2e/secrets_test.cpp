@@ -24,7 +24,7 @@ std::string hexOf(const Bytes& bytes, std::size_t from, std::size_t count) {
 }
 
 std::string member(const fs::path& file, const char* key) {
-  return std::string(boost::json::parse(readText(file)).as_object().at(key).as_string());
+  return Record::parse(readText(file)).text(key);
 }
 
 class SecretsEndToEnd : public RunEndToEnd {

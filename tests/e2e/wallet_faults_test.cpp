@@ -9,6 +9,14 @@ namespace {
 
 class WalletFaults : public FaultEndToEnd {
  protected:
+  // A held answer costs the request limit: a shorter one than the product's 8 s (console) and 5 s
+  // (desktop), whose length is not the point here, yet long enough that an answer on a busy machine is
+  // never taken for a held one.
+  void SetUp() override {
+    testLimits = {{"KORVAVESK_TEST_REQUEST_LIMIT_MS", "2500"}, {"KORVAVESK_TEST_DESKTOP_REQUEST_LIMIT_MS", "2500"}};
+    FaultEndToEnd::SetUp();
+  }
+
   struct Case {
     std::string name;
     std::function<void()> inject;
@@ -25,8 +33,7 @@ class WalletFaults : public FaultEndToEnd {
   std::vector<Case> cases() {
     return {
         {"wallet down", [&] { wallet->stop(); }, "companion endpoint unavailable", ""},
-        // Held past the request limit (8 s in the console loop, 5 s in the desktop loop): the head of
-        // the answer never comes in time.
+        // Held past the request limit: the head of the answer never comes in time.
         {"slow headers", [&] { hold(R"({"control-read":60000,"heartbeat":60000})"); },
          "companion endpoint unavailable", ""},
         {"control 5xx", [&] { fault("control", 503); }, "companion request rejected (HTTP 503)", "CONTROL_UNAVAILABLE",

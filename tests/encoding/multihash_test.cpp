@@ -8,8 +8,8 @@ namespace korva::encoding {
 namespace {
 
 using testing::hexBytes;
+using testing::kDigest;
 
-const std::string kDigest = "21461057488488a71904b932b8bd22d95c4148879d81ff51517e259c0474acae";
 
 TEST(Multihash, ReadsCodeLengthAndExactlyThatManyDigestBytes) {
   struct Case {

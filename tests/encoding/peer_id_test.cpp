@@ -7,8 +7,8 @@ namespace korva::encoding {
 namespace {
 
 using testing::hexBytes;
+using testing::kDigest;
 
-const std::string kDigest = "21461057488488a71904b932b8bd22d95c4148879d81ff51517e259c0474acae";
 
 TEST(PeerId, ReadsLegacyAndCidForms) {
   const Multihash ed25519{kIdentityHash, hexBytes("08011220" + kDigest)};

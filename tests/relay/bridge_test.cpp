@@ -333,18 +333,23 @@ TEST_F(RelayTest, UnreachableOrSilentRelayEndsTheConnectionWithinTheDialLimit) {
     const char* name;
     std::string url;
     bool waitsForTheLimit;
+    std::chrono::milliseconds dialLimit;
   };
+  // The product's limit once; a shorter one where the limit's length is not the point.
   const Case cases[] = {
-      {"nothing listens", "wss://127.0.0.1:" + std::to_string(closedPort()) + "/api/wallet/nodes/relay", false},
-      {"no TLS handshake", "wss://127.0.0.1:" + std::to_string((*silentTcp)->port()) + "/relay", true},
-      {"no upgrade answer", "wss://127.0.0.1:" + std::to_string((*silentHttp)->port()) + "/relay", true},
-      {"not a relay URL", "https://127.0.0.1:1/relay", false},
+      {"nothing listens", "wss://127.0.0.1:" + std::to_string(closedPort()) + "/api/wallet/nodes/relay", false,
+       relay::kDialLimit},
+      {"no TLS handshake", "wss://127.0.0.1:" + std::to_string((*silentTcp)->port()) + "/relay", true,
+       relay::kDialLimit},
+      {"no upgrade answer", "wss://127.0.0.1:" + std::to_string((*silentHttp)->port()) + "/relay", true, 1s},
+      {"not a relay URL", "https://127.0.0.1:1/relay", false, relay::kDialLimit},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     relay::BridgeSettings silent = settings();
     silent.relayUrl = test.url;
     silent.trust.caFile = certificates->caCertificate.string();
+    silent.dialLimit = test.dialLimit;
     bool closed = false;
     auto started = std::chrono::steady_clock::now();
     Status result = bridgeOnce(silent, [&](LocalClient& local) { closed = local.closedWithin(40s); });
@@ -352,9 +357,9 @@ TEST_F(RelayTest, UnreachableOrSilentRelayEndsTheConnectionWithinTheDialLimit) {
     EXPECT_TRUE(closed);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), relay::kRelayUnavailable);
-    // The limit is real: a silent relay is given the whole 8 s (less a margin for clock granularity).
+    // The limit is real: a silent relay is given the whole of it (less a margin for clock granularity).
     if (test.waitsForTheLimit) {
-      EXPECT_GE(took, 7900ms);
+      EXPECT_GE(took, test.dialLimit - 100ms);
     }
   }
 }

@@ -96,7 +96,8 @@ Status RelayTest::bridgeOnce(const relay::BridgeSettings& bridgeSettings,
   auto target = std::make_shared<Target>();
   relay::trustAnchors(target->tls, bridgeSettings.trust);
   target->relay = relay::RelayTarget{
-      .endpoint = relay::relayEndpoint(bridgeSettings.relayUrl), .token = bridgeSettings.token, .tls = &target->tls};
+      .endpoint = relay::relayEndpoint(bridgeSettings.relayUrl), .token = bridgeSettings.token, .tls = &target->tls,
+      .dialLimit = bridgeSettings.dialLimit};
 
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
   LocalClient local;

@@ -29,7 +29,7 @@ using test::writePlain;
 // Enough rounds that a swap lands between a look and an open many times over on a loaded machine;
 // the assertions hold in every round, so more rounds only make a hole likelier to show. A write
 // flushes to the disk each time, so writing gets fewer.
-constexpr int kRounds = 5000;
+constexpr int kSwapRounds = 5000;
 constexpr int kWriteRounds = 400;
 
 class StorageAttackTest : public ::testing::Test {
@@ -50,7 +50,7 @@ TEST_F(StorageAttackTest, ReadPrivateNeverReadsOutsideWhileTheNameIsSwapped) {
       test::Flipper flipper(
           path, [](const fs::path& name) { writePlain(name, "inside", 0600); },
           [&](const fs::path& name) { outside.plant(plant, name); });
-      for (int round = 0; round < kRounds; ++round) {
+      for (int round = 0; round < kSwapRounds; ++round) {
         auto content = readPrivate(path);
         if (content) {
           ASSERT_EQ(*content, "inside") << "round " << round;
@@ -131,7 +131,7 @@ TEST_F(StorageAttackTest, TheJournalNeverProtectsADirectoryElsewhere) {
     test::Flipper flipper(
         journal, [](const fs::path& name) { fs::create_directory(name); },
         [&](const fs::path& name) { outside.plant(Plant::symlinkOutside, name, /*toDirectory=*/true); });
-    for (int round = 0; round < kRounds; ++round) (void)privateJournalDirectory(configuration);
+    for (int round = 0; round < kSwapRounds; ++round) (void)privateJournalDirectory(configuration);
   }
   EXPECT_EQ(outside.changes(), "");
 }

@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRounds = 60;
+constexpr int kCrashRounds = 60;
 
 // Starts the endless writer, waits until it says it is going, lets it write for a random while and kills it.
 class Crasher {
@@ -59,7 +59,7 @@ TEST(ReplaceCrash, TheTargetAlwaysHoldsOneWholeVersion) {
   ASSERT_TRUE(privateFile(target, version(0)));
   Crasher crasher;
   SCOPED_TRACE("seed " + std::to_string(crasher.seed()));
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kCrashRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     crasher.runAndKill({"replace-forever", target.string(), std::to_string(round + 1)});
     auto content = readPrivate(target);
@@ -76,7 +76,7 @@ TEST(CreateCrash, ANewFileIsThereWholeOrNotAtAll) {
   testsupport::TemporaryDirectory scratch;
   Crasher crasher;
   SCOPED_TRACE("seed " + std::to_string(crasher.seed()));
-  for (int round = 0; round < kRounds / 3; ++round) {
+  for (int round = 0; round < kCrashRounds / 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const auto directory = scratch / std::to_string(round);
     std::filesystem::create_directory(directory);

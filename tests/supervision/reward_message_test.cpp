@@ -131,7 +131,10 @@ TEST(RewardMessage, AcceptsOnlyWhatThisCompanionWouldWriteItself) {
        false},
       {"challenge id in upper case",
        [](Heartbeat& h) {
-         h.challenge->ChallengeID = h.statement.nonce = std::string(63, 'E') + "1";
+         // Spelt without a concatenation, which mingw's GCC 12 at -O2 takes for an overflow (GCC bug 105329).
+         h.statement.nonce = std::string(64, 'E');
+         h.statement.nonce.back() = '1';
+         h.challenge->ChallengeID = h.statement.nonce;
          h.restate();
        },
        false},
