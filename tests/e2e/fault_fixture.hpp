@@ -80,8 +80,7 @@ class FaultEndToEnd : public RunEndToEnd {
   // The relay sessions the wallet opened so far (it keeps the last 64).
   std::size_t sessionCount() {
     auto answer = admin(adminPort, "GET", "/admin/relay");
-    if (answer.status != 200) return 0;
-    return boost::json::parse(answer.body).at("sessions").as_array().size();
+    return answer.status == 200 ? arrayLengthIn(answer.body, "sessions") : 0;
   }
 
   // Nothing of the pairing was lost: the file is byte for byte what pair wrote.

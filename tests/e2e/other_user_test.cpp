@@ -2,6 +2,8 @@
 // on 127.0.0.1, where every user of the machine can connect, and can listen on a port first; the bridge
 // port is on the participant's command line, which every user can read. Run as another user, the probe
 // gets nothing from either, and the owner's run goes on.
+#include <boost/json.hpp>
+
 #include "e2e/fault_fixture.hpp"
 #include "support/other_user.hpp"
 

@@ -45,6 +45,14 @@ std::vector<Record> reportsIn(std::string_view answer) {
   return out;
 }
 
+std::size_t arrayLengthIn(std::string_view answer, std::string_view key) {
+  boost::system::error_code ec;
+  const boost::json::value all = boost::json::parse(answer, ec);
+  if (ec || !all.is_object()) return 0;
+  const auto* member = all.as_object().if_contains(key);
+  return member != nullptr && member->is_array() ? member->as_array().size() : 0;
+}
+
 bool aProofIsAcceptedIn(std::string_view answer) {
   boost::system::error_code ec;
   const boost::json::value all = boost::json::parse(answer, ec);

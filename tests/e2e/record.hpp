@@ -37,6 +37,8 @@ inline std::ostream& operator<<(std::ostream& out, const Record& record) { retur
 // The reports in the wallet's GET /admin/reports answer, each the companion's body as sent; none when
 // the answer is no array of entries.
 std::vector<Record> reportsIn(std::string_view answer);
+// The length of the array at member `key` of the object `answer` holds; 0 when there is none.
+std::size_t arrayLengthIn(std::string_view answer, std::string_view key);
 // Whether an entry of that answer says the wallet accepted its reward proof.
 bool aProofIsAcceptedIn(std::string_view answer);
 
