@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -58,7 +59,15 @@ TEST_F(StatusCommand, PrintsOneLineForAnyUsableDirectory) {
       {"stored label of 100 characters", [&](StatusCommand& t) { t.storeLabel(long100); },
        line(true, std::string(80, 'x'))},
       {"control characters", [](StatusCommand& t) { t.storeLabel("a\tb\x01" "c"); }, line(true, "a b c")},
-      {"cut leaves a space at the end", [](StatusCommand& t) { t.storeLabel(std::string(79, 'x') + "  y"); },
+      {"cut leaves a space at the end",
+       [](StatusCommand& t) {
+         // 79 x, two spaces and y, spelt without a concatenation, which GCC 12 at -O1 under TSan takes for
+         // an overflow (GCC bug 105329).
+         std::string label(82, ' ');
+         std::fill_n(label.begin(), 79, 'x');
+         label.back() = 'y';
+         t.storeLabel(label);
+       },
        line(true, std::string(79, 'x'))},
       {"html in the label", [](StatusCommand& t) { t.storeLabel("<b>&</b>"); },
        line(true, "\\u003cb\\u003e\\u0026\\u003c/b\\u003e")},

@@ -367,7 +367,11 @@ TEST_F(DashboardEndToEnd, AStatusThatPrintsWithoutEndIsKeptToItsLastBytes) {
     EXPECT_TRUE(message.ends_with("\nKorva Vesk: the last words")) << message.substr(0, 200);
     const std::size_t peak = peakKibibytes(dashboard->pid());
     EXPECT_GT(peak, 0u);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Under the sanitizers freed memory waits in a quarantine and every byte has shadow bytes, so the
+    // peak tells the allocator's holding, not the dashboard's; the plain builds hold the bound.
     EXPECT_LT(peak, 64u * 1024) << "KiB at the peak";
+#endif
     dashboard->signal(SIGINT);
     EXPECT_EQ(dashboard->wait(), 0) << dashboard->errors();
   }
