@@ -271,7 +271,14 @@ TEST_F(CompanionFaults, AThreadOrProcessTheSystemRefusesNeverEndsTheCompanion) {
     ASSERT_EQ(::lchown(entry.path().c_str(), user->uid, user->gid), 0) << entry.path();
   }
   setDesired("running");
-  for (const int limit : {2, 3, 4, 5, 6, 7, 8}) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's runtime keeps a thread of its own in every process it instruments.
+  constexpr int kRuntimeTasks = 1;
+#else
+  constexpr int kRuntimeTasks = 0;
+#endif
+  for (const int companionTasks : {2, 3, 4, 5, 6, 7, 8}) {
+    const int limit = companionTasks + kRuntimeTasks;
     SCOPED_TRACE("at most " + std::to_string(limit) + " tasks");
     const std::size_t before = reports().size();
     testsupport::SessionSpec spec = testsupport::asUser(
