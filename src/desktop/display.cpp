@@ -1,16 +1,14 @@
 #include "desktop/display.hpp"
 
-#include <charconv>
-
+#include "core/decimal.hpp"
 #include "core/patterns.hpp"
 
 namespace korva::desktop {
 namespace {
 
 bool headBelowLimit(const std::string& text) {
-  std::uint64_t number = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return !text.empty() && ec == std::errc{} && end == text.data() + text.size() && number < kDisplayHeadLimit;
+  const auto number = wholeDecimal(text);
+  return number && *number < kDisplayHeadLimit;
 }
 
 }  // namespace

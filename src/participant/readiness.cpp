@@ -1,8 +1,7 @@
 #include "participant/readiness.hpp"
 
-#include <charconv>
-
 #include "core/ascii.hpp"
+#include "core/decimal.hpp"
 #include "core/patterns.hpp"
 #include "core/settings.hpp"
 #include "crypto/keccak.hpp"
@@ -44,13 +43,9 @@ Status checkIdentityAndPeers(const NodeStatus& status, const consensus::Manifest
 }
 
 Status checkHeight(std::string_view headNumber, bool replayPolicy) {
-  std::uint64_t number = 0;
-  const char* end = headNumber.data() + headNumber.size();
-  // from_chars takes no sign or prefix and reports an overflow of 64 bits; leading zeros pass.
-  auto [stop, error] = std::from_chars(headNumber.data(), end, number);
-  const bool read = !headNumber.empty() && error == std::errc{} && stop == end;
+  const auto number = wholeDecimal(headNumber);
   const std::uint64_t highest = replayPolicy ? kHighestHeadWithReplay : kHighestHeadWithoutReplay;
-  if (!read || number > highest) return fail(kHeightExceeds);
+  if (!number || *number > highest) return fail(kHeightExceeds);
   return {};
 }
 

@@ -1,23 +1,12 @@
 #include "supervision/operator_log.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <mutex>
 
+#include "core/decimal.hpp"
 #include "json/utf8.hpp"
 
 namespace korva::supervision {
-namespace {
-
-// The participant's head is shown only as the number it should be: any other text it sends could
-// pass for more of the line.
-bool decimalNumber(std::string_view text) {
-  std::uint64_t number = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
-}
-
-}  // namespace
 
 struct OperatorLog::State {
   Sink sink;
@@ -79,7 +68,9 @@ void OperatorLog::phase(std::string_view phase, std::string_view errorCode, cons
     state_->phase = told;
   }
   std::string line = std::string(kLogPhase) + told;
-  if (head && decimalNumber(*head) && peers >= 0) {
+  // The participant's head is shown only as the number it should be: any other text it sends could
+  // pass for more of the line.
+  if (head && wholeDecimal(*head) && peers >= 0) {
     line += ", head " + *head + ", " + std::to_string(peers) + (peers == 1 ? " peer" : " peers");
   }
   write(line);
